@@ -1,0 +1,64 @@
+// The opened catalogue folder: stars.bin with its sky tiling, and the quad index.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/mapped_file.h"
+#include "solve/quad_code.h"
+
+namespace vesquin {
+
+struct QuadIndex {
+    MappedFile quad_file;  // empty when the folder holds no quad file
+    std::uint64_t quad_count = 0;
+    std::uint32_t star_table_length = 0;
+    std::uint32_t grid_size = 139;
+    double cell_size = 0.0072;
+    std::uint64_t quad_header_size = 64;
+    std::uint64_t star_table_offset = 0;
+    std::uint64_t quad_records_offset = 0;
+    bool use_local_index = false;
+    std::vector<std::uint32_t> local_bucket_offsets;
+    std::vector<std::array<std::uint32_t, 4>> local_quads;
+    std::vector<std::array<double, 4>> local_codes;
+};
+
+struct SkyPosition {
+    double ra_deg = 0.0;
+    double dec_deg = 0.0;
+};
+
+struct Catalogue {
+    MappedFile stars_file;
+    const unsigned char* stars_view = nullptr;
+    std::uint64_t stars_size = 0;
+    double epoch_offset = 0.0;  // observation epoch - catalogue epoch, years
+    std::uint32_t tile_count = 0;
+    std::uint64_t star_count = 0;
+    std::uint64_t records_offset = 0;
+    std::array<std::int32_t, 180> band_tiles{};
+    std::array<std::int32_t, 181> band_first_tile{};
+    QuadIndex quads;
+
+    // Position of star k (k < star_count) at the observation epoch, degrees; not wrapped.
+    SkyPosition star_position(std::uint32_t k) const;
+    // The record's magnitude key.
+    std::uint16_t mag(std::uint32_t k) const;
+    // Star numbers within radius_arcsec of (ra, dec), ordered by (mag, number).
+    std::vector<std::uint32_t> cone_query(double ra_deg, double dec_deg, double radius_arcsec) const;
+    bool has_quad_file() const { return !quads.quad_file.empty(); }
+    // Empties `out`, then appends the four star numbers of every stored quad whose
+    // index-form code lies within `tolerance` of the query's index form.
+    // Throws std::runtime_error("quad file: ...") on a corrupt file.
+    void find_quads(const QuadCode& code, double tolerance,
+                    std::vector<std::array<std::uint32_t, 4>>& out) const;
+};
+
+// Given the catalogue folder and the observation epoch (decimal year). Returns the opened
+// catalogue or throws std::runtime_error with the message of the failure.
+Catalogue open_catalogue(const std::string& folder, double epoch);
+
+}  // namespace vesquin

@@ -1,0 +1,49 @@
+// FITS image reader: the primary header and a read-only mapping of the pixel data.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "fits/fits_header.h"
+#include "platform/mapped_file.h"
+
+namespace vesquin {
+
+// The mapping and the decoding parameters of the pixels. Never written after the reader
+// returns, so pixel_value may be called from any number of threads.
+struct FitsPixels {
+    MappedFile file;                    // owns the view
+    const unsigned char* view = nullptr;
+    std::uint64_t file_size = 0;
+    const unsigned char* data = nullptr;  // first byte after the header block holding END
+    std::int32_t bitpix = 0;
+    std::int32_t planes = 1;
+    std::int32_t bytes_per_pixel = 0;
+    double bzero = 0.0;
+    double bscale = 1.0;
+    std::int64_t plane_pixels = 0;
+
+    // Given a pixel index within a plane (0 .. plane_pixels-1, not checked). Returns the
+    // float sum over the planes of bzero + bscale * raw, each plane value computed in
+    // double and converted to float.
+    float pixel_value(std::int64_t index) const;
+};
+
+struct FitsImage {
+    std::int32_t width = 0;   // NAXIS1
+    std::int32_t height = 0;  // NAXIS2
+    FitsHeader cards;         // every card before END, in file order
+    FitsPixels pixels;
+};
+
+// Given a path. Returns the opened image.
+// Throws std::runtime_error with "cannot open PATH", "cannot map PATH", or PATH followed by
+// ": truncated header", ": bad KEYWORD", ": not a 2-D image or a cube of 2-D planes",
+// ": unsupported BITPIX" or ": truncated data".
+FitsImage read_fits_image(const std::string& path);
+
+// Header value text to a finite double: the text before "/" with D exponents accepted.
+// Returns false (value untouched) when nothing converts or the result is not finite.
+bool parse_fits_number(const std::string& text, double& value);
+
+}  // namespace vesquin

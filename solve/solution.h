@@ -1,0 +1,49 @@
+// The outcome of a solve: plate model, pointing, fit and verification figures, counters.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace vesquin {
+
+struct SolveStats {
+    std::int32_t quads_tried = 0;
+    std::int32_t hits = 0;
+    std::int32_t scale_ok = 0;
+    std::int32_t verified = 0;
+    std::int32_t rejected = 0;
+    double best_rejected = 0.0;
+    std::int32_t guesses = 0;
+    double t_prep = 0.0;
+    double t_search = 0.0;
+    double t_total = 0.0;
+};
+
+struct TangentPoint {
+    double xi = 0.0;   // arcsec, toward increasing right ascension
+    double eta = 0.0;  // arcsec, north
+};
+
+struct Solution {
+    bool ok = false;
+    double ra0 = 0.0;
+    double dec0 = 0.0;
+    double norm = 0.0;
+    double cx[10] = {};
+    double cy[10] = {};
+    double ra = 0.0;
+    double dec = 0.0;
+    double scale = 0.0;
+    double rot = 0.0;
+    std::int32_t parity = 0;
+    std::int32_t matched = 0;
+    double rms = 0.0;
+    std::int32_t kmatch = 0;
+    std::int32_t nverify = 0;
+    double log10p = 0.0;
+    double guess = 0.0;
+    SolveStats stats;
+    std::vector<TangentPoint> ref_stars;
+};
+
+}  // namespace vesquin

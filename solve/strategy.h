@@ -1,0 +1,34 @@
+// The solve attempt: hinted search, then the scale sweep.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "catalogue/catalogue.h"
+#include "catalogue/local_index.h"
+#include "catalogue/sky_hint.h"
+#include "solve/solution.h"
+
+namespace vesquin {
+
+// Set up once per run by the driver; the attempt only reads it (and the local index state).
+struct SolveContext {
+    Catalogue* catalogue = nullptr;
+    const std::vector<double>* x = nullptr;
+    const std::vector<double>* y = nullptr;
+    int width = 0;
+    int height = 0;
+    double scale_hint = 0.0;        // arcsec/px; 0 or less: none
+    double hinted_extent = 0.0;     // arcsec
+    double blind_extent = 0.0;      // arcsec
+    LocalIndexState* local = nullptr;
+    std::string* warning = nullptr;
+};
+
+// One attempt for one search radius.
+Solution solve_attempt(SolveContext& context, const SkyHint& hint, bool is_last_radius);
+
+// Trial scales low * 1.2^j, first 100 quads each, then all quads.
+Solution scale_sweep(SolveContext& context, double low, double high, const SkyHint& hint);
+
+}  // namespace vesquin

@@ -1,0 +1,48 @@
+// Test fixture: writes small FITS files of any BITPIX, with BZERO/BSCALE, cubes and
+// arbitrary extra header cards.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vesquin::test {
+
+struct FitsSpec {
+    int bitpix = 16;
+    std::vector<std::int64_t> axes;        // NAXIS1, NAXIS2[, NAXIS3]
+    double bzero = 0.0;                    // written only when has_bzero
+    double bscale = 1.0;                   // written only when has_bscale
+    bool has_bzero = false;
+    bool has_bscale = false;
+    std::vector<std::string> extra_cards;  // written verbatim (padded to 80) before END
+};
+
+// One header card: keyword in columns 1-8, "= " and the value right-aligned to column 30
+// (strings left as given), then an optional " / comment". Padded to 80 characters.
+std::string card(const std::string& keyword, const std::string& value, const std::string& comment = "");
+
+// The header bytes (cards, END, padded to a multiple of 2880 with blanks).
+std::string fits_header_bytes(const FitsSpec& spec);
+
+// Stored values (raw, before BZERO/BSCALE) encoded big-endian for the spec's BITPIX,
+// padded to a multiple of 2880 with zeros.
+std::string fits_data_bytes(const FitsSpec& spec, const std::vector<double>& raw_values);
+
+// Writes header + data to path. Returns false when the file cannot be written.
+bool write_fits(const std::string& path, const FitsSpec& spec, const std::vector<double>& raw_values);
+
+// Writes arbitrary bytes to a file (for hostile inputs).
+bool write_bytes(const std::string& path, const std::string& bytes);
+
+// A fresh empty folder under the system's temporary folder; removed by the destructor.
+struct TempDir {
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    std::string path;
+    std::string file(const std::string& name) const { return path + "/" + name; }
+};
+
+}  // namespace vesquin::test
