@@ -3,8 +3,7 @@
 
 #include "solve/geometry.h"
 #include "solve/plate_fit.h"
-#include "solve/strategy.h"
-#include "solve/tan_sip.h"
+#include "solve/point_grid.h"
 
 namespace vesquin {
 
@@ -28,9 +27,11 @@ bool refine_plate_fit(const std::vector<TangentPoint>&, std::vector<PixelPoint>&
 Solution refit_solution(const Solution&, const std::vector<double>&, const std::vector<double>&, int, int) {
     throw std::runtime_error("refit not built yet");
 }
-Solution solve_attempt(SolveContext&, const SkyHint&, bool) { throw std::runtime_error("solver not built yet"); }
-Solution scale_sweep(SolveContext&, double, double, const SkyHint&) { throw std::runtime_error("solver not built yet"); }
-TanSipWcs export_tan_sip(const Solution&, int, int, int) { throw std::runtime_error("WCS export not built yet"); }
-CentreWcs centre_wcs(const Solution&, int, int) { throw std::runtime_error("WCS export not built yet"); }
+
+PointGrid PointGrid::build(const double*, const double*, std::int32_t, double) { throw std::logic_error("solver not built yet"); }
+std::int32_t PointGrid::count_brighter_within(double, double, double, std::int32_t, std::int32_t) const { throw std::logic_error("solver not built yet"); }
+void PointGrid::collect_after_within(double, double, double, std::int32_t, std::vector<std::int32_t>&) const { throw std::logic_error("solver not built yet"); }
+void PointGrid::collect_within_except(double, double, double, std::int32_t, std::int32_t, std::vector<std::int32_t>&) const { throw std::logic_error("solver not built yet"); }
+void PointGrid::nearest_within(double, double, double, double&, std::int32_t&) const { throw std::logic_error("solver not built yet"); }
 
 }  // namespace vesquin

@@ -1,0 +1,38 @@
+// The parsed command line of a run (both command lines; options may be mixed).
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+namespace vesquin {
+
+struct RunOptions {
+    // Native options.
+    std::string fits_path;        // --fits FILE
+    std::string stars_path;       // --stars FILE
+    std::int32_t nx = 0;          // --size NX NY
+    std::int32_t ny = 0;
+    std::int32_t bin = 1;         // --bin B (below 1 taken as 1)
+    double scale_hint = 0.0;      // --scale S, arcsec/px; 0 or less: none
+    std::string stars_out_path;   // --stars-out FILE
+    double epoch = 2026.0;        // --epoch YEAR
+    bool local = false;           // --local
+    // Legacy (single-dash) options.
+    std::string file;             // -f FILE|DIR
+    double radius = 180.0;        // -r DEG
+    double fov = 0.0;             // -fov DEG
+    double ra_hours = NAN;        // -ra HOURS
+    double spd = NAN;             // -spd DEG
+    std::int32_t downsample = 0;  // -z N
+    std::string catalogue_dir;    // -d DIR
+    std::string output_base;      // -o BASE
+    bool sip = false;             // -sip
+    bool log = false;             // -log
+    bool progress = false;        // -progress
+    bool update = false;          // -update
+
+    bool legacy() const { return !file.empty(); }
+};
+
+}  // namespace vesquin
