@@ -1,0 +1,55 @@
+// Files written for replacing another: created exclusively, written completely, flushed to
+// the disk before anything is renamed over a target.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace vesquin {
+
+// Test hook standing in for a full disk: a file given a limit accepts that many bytes in
+// total, then its writes fail with ENOSPC as a full disk's would. Negative: no limit.
+// Production callers pass nothing.
+struct DiskLimit {
+    std::int64_t bytes = -1;
+};
+
+// An open output file. Closes (without flushing) when destroyed; finish_output is the
+// checked close.
+struct OutputFile {
+    int handle = -1;
+    std::int64_t written = 0;
+    DiskLimit limit;
+    int error = 0;  // errno of the first failure, 0 when none
+
+    OutputFile() = default;
+    ~OutputFile();
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+};
+
+// The temporary name for replacing target: target + "." + this process's id + ".tmp", in
+// the target's folder, so that two processes never write the same temporary file.
+std::string temporary_path(const std::string& target);
+
+// Given a path that must not exist yet, the permission bits for a new file (the umask
+// applies) and the disk limit. Returns false with file.error set when the file cannot be
+// created; an existing file is never opened.
+bool create_output_file(const std::string& path, std::uint32_t mode, DiskLimit limit, OutputFile& file);
+
+// Writes all size bytes (retrying short writes). Returns false with file.error set on failure.
+bool write_output(OutputFile& file, const void* data, std::size_t size);
+
+// Gives the file the permission bits and, where the system permits, the owner of the file
+// at `model` (links followed). Returns false when the mode could not be set.
+bool copy_owner_and_mode(const std::string& model, OutputFile& file);
+
+// Flushes the file's data to the disk and closes it. Returns false when an earlier write
+// failed or the flush or the close fails.
+bool finish_output(OutputFile& file);
+
+// True when the file can be opened for writing (nothing is written or truncated).
+bool can_open_for_writing(const std::string& path);
+
+}  // namespace vesquin
