@@ -1,0 +1,140 @@
+// One quad search at one trial scale: thin, form quads, look them up, test hypotheses.
+#include "solve/search.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/process.h"
+#include "solve/geometry.h"
+#include "solve/image_quads.h"
+#include "solve/similarity.h"
+#include "solve/verify.h"
+
+namespace vesquin {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kCodeTolerance = 0.0036;
+constexpr std::int32_t kBrighterAllowed = 3;
+constexpr std::int32_t kInnerStars = 3;
+constexpr std::int32_t kVerifyStars = 1000;
+constexpr double kVerifyCell = 10.0;
+
+bool finite(Point2 p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+
+// Quads of bright stars first: stable order by the sum of full-list star indices.
+void order_by_brightness(std::vector<std::array<std::uint32_t, 4>>& quads, const std::vector<std::int32_t>& kept) {
+    auto key = [&](const std::array<std::uint32_t, 4>& q) {
+        std::int64_t sum = 0;
+        for (const std::uint32_t i : q) sum += kept[i];
+        return sum;
+    };
+    std::stable_sort(quads.begin(), quads.end(), [&](const auto& a, const auto& b) { return key(a) < key(b); });
+}
+
+struct QuadSearch {
+    const Catalogue& catalogue;
+    const SearchContext& context;
+    double scale;
+    double scale_tolerance;
+    const SkyHint& hint;
+    const std::vector<Point2>& parity0;
+};
+
+// Forms the hypothesis of one catalogue quad answering one image quad and runs the cheap
+// tests (scale, then position) before the costly verification. True when accepted.
+bool test_hypothesis(const QuadSearch& s, const std::array<std::uint32_t, 4>& image_quad,
+                     const std::array<std::uint32_t, 4>& catalogue_quad, int parity, Solution& result) {
+    Hypothesis h;
+    h.parity = parity;
+    h.catalogue_quad = catalogue_quad;
+    const SkyPosition a_pos = s.catalogue.star_position(catalogue_quad[0]);
+    std::array<Point2, 4> sky{};
+    for (int k = 0; k < 4; ++k) {
+        const SkyPosition p = k == 0 ? a_pos : s.catalogue.star_position(catalogue_quad[k]);
+        const TangentPoint t = tan_project(p.ra_deg, p.dec_deg, a_pos.ra_deg, a_pos.dec_deg);
+        sky[k] = {t.xi, t.eta};
+        h.image_quad[k] = s.parity0[image_quad[k]];
+    }
+    const Similarity sim = fit_similarity(sky.data(), h.image_quad.data(), 4, parity == 1);
+    if (!finite(sim.a) || !finite(sim.t)) return false;
+    const double a_abs = std::hypot(sim.a.x, sim.a.y);
+    // Written so that NaN fails the test.
+    if (!(std::fabs(1.0 / a_abs / s.scale - 1.0) <= s.scale_tolerance)) return false;
+    ++result.stats.scale_ok;
+
+    const double w = s.context.width;
+    const double hgt = s.context.height;
+    const Point2 centre{w / 2 - sim.t.x, (parity == 1 ? -hgt / 2 : hgt / 2) - sim.t.y};
+    const Point2 zc = complex_divide(centre, sim.a);
+    if (!finite(zc)) return false;
+    const SkyCoord c = tan_unproject(zc.x, zc.y, a_pos.ra_deg, a_pos.dec_deg);
+    if (!std::isfinite(c.ra) || !std::isfinite(c.dec)) return false;
+    if (s.hint.radius_deg < 180 && !within_radius(c.ra, c.dec, s.hint.ra_deg, s.hint.dec_deg, s.hint.radius_deg)) {
+        return false;
+    }
+    h.ra_c = c.ra;
+    h.dec_c = c.dec;
+    h.field_radius_arcsec = std::hypot(w, hgt) / 2 / a_abs * 1.05;
+    return verify_hypothesis(s.context, h, result);
+}
+
+}  // namespace
+
+Solution search_quads(const Catalogue& catalogue, const std::vector<double>& x, const std::vector<double>& y,
+                      int width, int height, double scale, double scale_tolerance, int quad_limit,
+                      const SkyHint& hint) {
+    SearchContext context;
+    context.start = now_seconds();
+    Solution result;
+    const auto n = static_cast<std::int32_t>(std::min(x.size(), y.size()));
+    // A scale that is not a positive finite number gives no quads: nothing to search.
+    if (!(scale > 0) || !std::isfinite(scale)) {
+        result.stats.t_total = now_seconds() - context.start;
+        return result;
+    }
+
+    const std::vector<std::int32_t> kept =
+        select_uniform_stars(x.data(), y.data(), n, 1000 / (std::sqrt(kPi) * scale), kBrighterAllowed);
+    std::vector<Point2> parity0(kept.size());
+    std::vector<Point2> parity1(kept.size());
+    for (std::size_t k = 0; k < kept.size(); ++k) {
+        parity0[k] = {x[kept[k]], y[kept[k]]};
+        parity1[k] = {x[kept[k]], -y[kept[k]]};
+    }
+    std::vector<std::array<std::uint32_t, 4>> quads =
+        enumerate_image_quads(parity0, 1000 / scale, 2000 / scale, kInnerStars);
+    order_by_brightness(quads, kept);
+    if (quad_limit >= 0 && static_cast<std::size_t>(quad_limit) < quads.size()) quads.resize(quad_limit);
+
+    const std::int32_t m = std::min(n, kVerifyStars);
+    context.catalogue = &catalogue;
+    context.x = &x;
+    context.y = &y;
+    context.width = width;
+    context.height = height;
+    context.verify_grid = PointGrid::build(x.data(), y.data(), m, kVerifyCell);
+    // In double: W * H of two large int32 sizes overflows int.
+    context.p0 = m * kPi * kVerifyCell * kVerifyCell / (static_cast<double>(width) * static_cast<double>(height));
+    context.t_prep = now_seconds() - context.start;
+    result.stats.t_prep = context.t_prep;
+
+    const QuadSearch search{catalogue, context, scale, scale_tolerance, hint, parity0};
+    std::vector<std::array<std::uint32_t, 4>> answers;
+    for (const auto& quad : quads) {
+        ++result.stats.quads_tried;
+        for (int parity = 0; parity < 2; ++parity) {
+            std::array<std::uint32_t, 4> canonical{};
+            const QuadCode code = quad_code(parity == 0 ? parity0.data() : parity1.data(), quad, canonical);
+            catalogue.find_quads(code, kCodeTolerance, answers);
+            for (const auto& catalogue_quad : answers) {
+                ++result.stats.hits;
+                if (test_hypothesis(search, canonical, catalogue_quad, parity, result)) return result;
+            }
+        }
+    }
+    result.stats.t_total = now_seconds() - context.start;
+    return result;
+}
+
+}  // namespace vesquin

@@ -1,0 +1,139 @@
+// Verification: predicted catalogue stars against the brightest detected stars.
+#include "solve/verify.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "platform/process.h"
+#include "solve/geometry.h"
+#include "solve/plate_fit.h"
+#include "solve/similarity.h"
+
+namespace vesquin {
+namespace {
+
+constexpr std::size_t kConeKeep = 3000;
+constexpr std::size_t kExamineMax = 800;
+constexpr std::int32_t kInImageMax = 200;
+constexpr std::int32_t kInImageMin = 20;
+constexpr double kMatchRadius = 10.0;
+constexpr double kAcceptScore = 20.0;
+constexpr double kDegToRad = 3.14159265358979323846 / 180.0;
+
+bool finite(Point2 p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+
+// Cosine of the angle between a star and the tangent point; a star at 90 degrees or more
+// would project sign-flipped into the plane, so callers drop it.
+double cos_from_tangent(SkyPosition p, double ra0, double dec0) {
+    const double dec = p.dec_deg * kDegToRad;
+    const double d0 = dec0 * kDegToRad;
+    return std::cos(dec) * std::cos(d0) * std::cos((p.ra_deg - ra0) * kDegToRad) + std::sin(dec) * std::sin(d0);
+}
+
+// The catalogue stars of the cone as tangent-plane points about the field centre.
+std::vector<TangentPoint> project_cone(const Catalogue& catalogue, const Hypothesis& h) {
+    std::vector<std::uint32_t> stars = catalogue.cone_query(h.ra_c, h.dec_c, h.field_radius_arcsec);
+    if (stars.size() > kConeKeep) stars.resize(kConeKeep);
+    std::vector<TangentPoint> z;
+    z.reserve(stars.size());
+    for (const std::uint32_t k : stars) {
+        const SkyPosition p = catalogue.star_position(k);
+        if (!(cos_from_tangent(p, h.ra_c, h.dec_c) > 0.0)) continue;
+        z.push_back(tan_project(p.ra_deg, p.dec_deg, h.ra_c, h.dec_c));
+    }
+    return z;
+}
+
+// The pixel that the similarity predicts for a tangent-plane point.
+PixelPoint predict(const Similarity& s, TangentPoint z, int parity) {
+    const Point2 w = apply_similarity(s, {z.xi, z.eta});
+    return {w.x, parity == 1 ? -w.y : w.y};
+}
+
+bool inside(PixelPoint p, int width, int height) { return p.x > 0 && p.x < width && p.y > 0 && p.y < height; }
+
+}  // namespace
+
+bool verify_hypothesis(const SearchContext& context, const Hypothesis& h, Solution& result) {
+    const Catalogue& catalogue = *context.catalogue;
+    SolveStats& stats = result.stats;
+    const std::vector<TangentPoint> z = project_cone(catalogue, h);
+
+    // The similarity again, now about the field centre, so that predictions across the
+    // field are not distorted by the projection about star A.
+    std::array<Point2, 4> sky{};
+    for (int k = 0; k < 4; ++k) {
+        const SkyPosition p = catalogue.star_position(h.catalogue_quad[k]);
+        if (!(cos_from_tangent(p, h.ra_c, h.dec_c) > 0.0)) return false;
+        const TangentPoint t = tan_project(p.ra_deg, p.dec_deg, h.ra_c, h.dec_c);
+        sky[k] = {t.xi, t.eta};
+    }
+    const Similarity s = fit_similarity(sky.data(), h.image_quad.data(), 4, h.parity == 1);
+    if (!finite(s.a) || !finite(s.t)) return false;
+
+    std::int32_t n_in = 0;
+    std::int32_t k = 0;
+    for (std::size_t l = 0; l < kExamineMax && n_in < kInImageMax && l < z.size(); ++l) {
+        const PixelPoint p = predict(s, z[l], h.parity);
+        if (!inside(p, context.width, context.height)) continue;
+        ++n_in;
+        double best_d2 = kMatchRadius * kMatchRadius;
+        std::int32_t best_index = -1;
+        context.verify_grid.nearest_within(p.x, p.y, kMatchRadius, best_d2, best_index);
+        if (best_index >= 0) ++k;
+    }
+    if (n_in < kInImageMin) {
+        ++stats.rejected;
+        return false;
+    }
+    const double score = -binomial_tail_log10(k, n_in, context.p0);
+    if (!std::isfinite(score)) return false;
+    ++stats.verified;
+    // Written so that a NaN score can never pass.
+    if (!(score >= kAcceptScore)) {
+        ++stats.rejected;
+        stats.best_rejected = std::max(stats.best_rejected, score);
+        return false;
+    }
+
+    stats.t_search = now_seconds() - context.start - context.t_prep;
+    result.ra0 = h.ra_c;
+    result.dec0 = h.dec_c;
+    std::vector<PixelPoint> pixels(z.size());
+    for (std::size_t l = 0; l < z.size(); ++l) pixels[l] = predict(s, z[l], h.parity);
+    if (!refine_plate_fit(z, pixels, *context.x, *context.y, context.width, context.height, result)) {
+        ++stats.rejected;
+        return false;
+    }
+    result.ref_stars = z;
+    derive_pointing(result);
+    result.ok = true;
+    result.kmatch = k;
+    result.nverify = n_in;
+    result.log10p = score;
+    stats.t_total = now_seconds() - context.start;
+    return true;
+}
+
+double binomial_tail_log10(int k, int n, double p) {
+    if (k < 1 || p >= 1) return 0.0;
+    if (std::isnan(p)) return p;
+    if (k > n || p <= 0) return -std::numeric_limits<double>::infinity();
+    const double ln_p = std::log(p);
+    const double ln_q = std::log(1.0 - p);
+    const double ln_n = std::lgamma(n + 1.0);
+    std::vector<double> terms;
+    terms.reserve(static_cast<std::size_t>(n - k + 1));
+    double m = -std::numeric_limits<double>::infinity();
+    for (int i = k; i <= n; ++i) {
+        const double l = ln_n - std::lgamma(i + 1.0) - std::lgamma(n - i + 1.0) + i * ln_p + (n - i) * ln_q;
+        terms.push_back(l);
+        m = std::max(m, l);
+    }
+    double sum = 0.0;
+    for (const double l : terms) sum += std::exp(l - m);
+    return (std::log(sum) + m) / std::log(10.0);
+}
+
+}  // namespace vesquin
