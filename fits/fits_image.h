@@ -42,6 +42,12 @@ struct FitsImage {
 // ": unsupported BITPIX" or ": truncated data".
 FitsImage read_fits_image(const std::string& path);
 
+// The same on a file already in memory (the fuzzer and tests use it). Given the bytes of the
+// whole file, which are not copied and must outlive the result, and the path for messages.
+// Returns the image with an empty `file` member. Throws the messages of read_fits_image
+// after "cannot map" (a zero-length buffer reports ": truncated header").
+FitsImage parse_fits_image(const unsigned char* bytes, std::uint64_t size, const std::string& path);
+
 // Header value text to a finite double: the text before "/" with D exponents accepted.
 // Returns false (value untouched) when nothing converts or the result is not finite.
 bool parse_fits_number(const std::string& text, double& value);

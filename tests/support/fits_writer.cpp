@@ -48,6 +48,14 @@ std::string fits_header_bytes(const FitsSpec& spec) {
     return header;
 }
 
+std::string fits_header_from_cards(const std::vector<std::string>& cards) {
+    std::string header;
+    for (const auto& text : cards) header += pad_card(text);
+    header += pad_card("END");
+    header.resize((header.size() + 2879) / 2880 * 2880, ' ');
+    return header;
+}
+
 static void put_big_endian(std::string& out, std::uint64_t bits, int bytes) {
     for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>((bits >> (8 * i)) & 0xFF);
 }

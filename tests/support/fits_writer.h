@@ -25,6 +25,10 @@ std::string card(const std::string& keyword, const std::string& value, const std
 // The header bytes (cards, END, padded to a multiple of 2880 with blanks).
 std::string fits_header_bytes(const FitsSpec& spec);
 
+// Header bytes from the given cards (each padded to 80), then END, padded to a multiple of
+// 2880 with blanks: for headers that fits_header_bytes cannot express.
+std::string fits_header_from_cards(const std::vector<std::string>& cards);
+
 // Stored values (raw, before BZERO/BSCALE) encoded big-endian for the spec's BITPIX,
 // padded to a multiple of 2880 with zeros.
 std::string fits_data_bytes(const FitsSpec& spec, const std::vector<double>& raw_values);
