@@ -8,21 +8,31 @@
 
 namespace vesquin {
 
-// Median by selection (may reorder the list; n >= 1): the element at floor(n/2), or for
-// an even count the mean of it and the largest element before it.
+// Given a list of n >= 1 values (it is reordered). Returns the element at index floor(n/2)
+// of the ascending order, or for an even n the mean of it and the largest element before
+// it, in the list's precision. NaNs order after every number, so a list holding NaNs still
+// has a defined result. An empty list gives NaN.
 float median(std::vector<float>& values);
 double median(std::vector<double>& values);
 
-// 1.4826 x the median absolute deviation.
+// Given a list of values. Returns 1.4826 x the median of |v - median(v)|: the median absolute
+// deviation scaled to a Gaussian standard deviation. An empty list gives NaN.
 float robust_sigma(const std::vector<float>& values);
 
-// Pixel values at every step-th row and column, from (0, 0).
+// Given an image and a step (values below 1 count as 1). Returns the pixel values at every
+// step-th row and, within it, every step-th column, both from 0, row after row.
 std::vector<float> sample_grid(const Image& image, int step);
 
-// The image minus a background interpolated from a grid of cell medians.
+// Given an image and a cell size (detection passes 128). Returns the image minus a background
+// interpolated bilinearly over a grid of cell medians stretched from the first to the last
+// pixel; non-finite pixels become exactly 0. An empty image gives an empty image.
 Image subtract_background(const Image& image, int cell_size);
 
-// Separable Gaussian smoothing with mirror edges.
+// Given an image and sigma in pixels (callers pass 2.0). Returns the image smoothed by a
+// normalised Gaussian of radius floor(4 sigma + 0.5), vertical pass then horizontal pass,
+// each summed in double in increasing offset order, with mirror reflection at the edges.
+// An empty image gives an empty image; a sigma that is not positive and finite returns a
+// copy of the image.
 Image gaussian_smooth(const Image& image, double sigma);
 
 }  // namespace vesquin

@@ -1,0 +1,118 @@
+// Background subtraction: cell medians on a coarse grid, stretched over the whole image and
+// interpolated bilinearly.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "detect/background.h"
+#include "detect/parallel.h"
+
+namespace vesquin {
+
+namespace {
+
+struct Grid {
+    std::int64_t nx = 0;
+    std::int64_t ny = 0;
+    std::int64_t cell = 0;
+    std::vector<float> values;  // nx * ny cell medians, row after row
+};
+
+// Median of the finite pixels of every cell, NaN for a cell without any.
+void measure_cells(const Image& image, Grid& grid) {
+    const std::int64_t c = grid.cell;
+    grid.values.assign(static_cast<std::size_t>(grid.nx * grid.ny), 0.0f);
+    parallel_for(grid.values.size(), 4, [&](std::uint64_t begin, std::uint64_t end) {
+        std::vector<float> pixels;
+        pixels.reserve(static_cast<std::size_t>(c * c));
+        for (std::uint64_t cell = begin; cell < end; ++cell) {
+            const std::int64_t i = static_cast<std::int64_t>(cell) % grid.nx;
+            const std::int64_t j = static_cast<std::int64_t>(cell) / grid.nx;
+            pixels.clear();
+            for (std::int64_t y = j * c; y < j * c + c; ++y) {
+                const float* row = &image.pixels[static_cast<std::size_t>(y * image.width + i * c)];
+                for (std::int64_t x = 0; x < c; ++x)
+                    if (std::isfinite(row[x])) pixels.push_back(row[x]);
+            }
+            grid.values[cell] = pixels.empty() ? std::numeric_limits<float>::quiet_NaN() : median(pixels);
+        }
+    });
+}
+
+// Cells without a finite value take the median of the finite ones, or 0 if there are none.
+void repair_cells(Grid& grid) {
+    std::vector<float> finite;
+    for (float v : grid.values)
+        if (std::isfinite(v)) finite.push_back(v);
+    if (finite.size() == grid.values.size()) return;
+    const float fill = finite.empty() ? 0.0f : median(finite);
+    for (float& v : grid.values)
+        if (!std::isfinite(v)) v = fill;
+}
+
+// Interpolation position along one axis of n pixels over a grid of cells cells: the first
+// cell value sits at pixel 0 and the last at pixel n-1.
+struct Axis {
+    std::vector<std::int64_t> i0, i1;
+    std::vector<double> f;
+};
+
+Axis stretch_axis(std::int64_t n, std::int64_t cells) {
+    Axis axis;
+    axis.i0.resize(static_cast<std::size_t>(n));
+    axis.i1.resize(static_cast<std::size_t>(n));
+    axis.f.resize(static_cast<std::size_t>(n));
+    for (std::int64_t p = 0; p < n; ++p) {
+        const double g = n < 2 ? 0.0 : static_cast<double>((cells - 1) * p) / static_cast<double>(n - 1);
+        const std::int64_t i = std::min(cells - 1, static_cast<std::int64_t>(std::floor(g)));
+        axis.i0[static_cast<std::size_t>(p)] = i;
+        axis.i1[static_cast<std::size_t>(p)] = std::min(cells - 1, i + 1);
+        axis.f[static_cast<std::size_t>(p)] = g - static_cast<double>(i);
+    }
+    return axis;
+}
+
+}  // namespace
+
+Image subtract_background(const Image& image, int cell_size) {
+    Image residual;
+    residual.width = image.width;
+    residual.height = image.height;
+    const std::int64_t w = image.width;
+    const std::int64_t h = image.height;
+    if (w <= 0 || h <= 0) return residual;
+
+    Grid grid;
+    grid.cell = std::max<std::int64_t>(1, std::min<std::int64_t>({cell_size, w, h}));
+    grid.nx = w / grid.cell;
+    grid.ny = h / grid.cell;
+    measure_cells(image, grid);
+    repair_cells(grid);
+
+    const Axis ax = stretch_axis(w, grid.nx);
+    const Axis ay = stretch_axis(h, grid.ny);
+    residual.pixels.resize(static_cast<std::size_t>(w * h));
+    parallel_for(static_cast<std::uint64_t>(h), 64, [&](std::uint64_t begin, std::uint64_t end) {
+        for (std::uint64_t yu = begin; yu < end; ++yu) {
+            const std::size_t y = yu;
+            const float* top_cells = &grid.values[static_cast<std::size_t>(ay.i0[y] * grid.nx)];
+            const float* bottom_cells = &grid.values[static_cast<std::size_t>(ay.i1[y] * grid.nx)];
+            const double fy = ay.f[y];
+            const float* in = &image.pixels[y * static_cast<std::size_t>(w)];
+            float* out = &residual.pixels[y * static_cast<std::size_t>(w)];
+            for (std::size_t x = 0; x < static_cast<std::size_t>(w); ++x) {
+                const std::size_t i0 = static_cast<std::size_t>(ax.i0[x]);
+                const std::size_t i1 = static_cast<std::size_t>(ax.i1[x]);
+                const double fx = ax.f[x];
+                const double top = static_cast<double>(top_cells[i0]) * (1.0 - fx) + static_cast<double>(top_cells[i1]) * fx;
+                const double bottom =
+                    static_cast<double>(bottom_cells[i0]) * (1.0 - fx) + static_cast<double>(bottom_cells[i1]) * fx;
+                const double b = top * (1.0 - fy) + bottom * fy;
+                out[x] = std::isfinite(in[x]) ? in[x] - static_cast<float>(b) : 0.0f;
+            }
+        }
+    });
+    return residual;
+}
+
+}  // namespace vesquin

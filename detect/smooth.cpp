@@ -1,0 +1,96 @@
+// Separable Gaussian smoothing with mirror reflection about the pixel edges.
+#include <cmath>
+
+#include "detect/background.h"
+#include "detect/parallel.h"
+
+namespace vesquin {
+
+namespace {
+
+// Mirror about the pixel edge, repeated until inside: -1 reads 0, n reads n-1 (n >= 1).
+// Repeated mirroring has period 2n, so one remainder does it in constant time.
+std::int64_t reflect(std::int64_t e, std::int64_t n) {
+    if (e >= 0 && e < n) return e;
+    const std::int64_t period = 2 * n;
+    const std::int64_t m = ((e % period) + period) % period;
+    return m < n ? m : period - 1 - m;
+}
+
+std::vector<double> gaussian_weights(double sigma, int radius) {
+    std::vector<double> w(static_cast<std::size_t>(2 * radius + 1));
+    double sum = 0.0;
+    for (int k = -radius; k <= radius; ++k) {
+        w[static_cast<std::size_t>(k + radius)] = std::exp(-0.5 * static_cast<double>(k) * static_cast<double>(k) / (sigma * sigma));
+        sum += w[static_cast<std::size_t>(k + radius)];
+    }
+    for (double& v : w) v /= sum;
+    return w;
+}
+
+// Output row y = sum over k of w_k x input row reflect(y+k), summed in double per column
+// in increasing k (one whole row at a time so that input rows are read in order).
+void vertical_pass(const Image& in, Image& out, const std::vector<double>& w, int radius) {
+    const std::size_t width = static_cast<std::size_t>(in.width);
+    const std::int64_t height = in.height;
+    parallel_for(static_cast<std::uint64_t>(height), 64, [&](std::uint64_t begin, std::uint64_t end) {
+        std::vector<double> sum(width);
+        for (std::uint64_t y = begin; y < end; ++y) {
+            std::fill(sum.begin(), sum.end(), 0.0);
+            for (int k = -radius; k <= radius; ++k) {
+                const double wk = w[static_cast<std::size_t>(k + radius)];
+                const std::int64_t source = reflect(static_cast<std::int64_t>(y) + k, height);
+                const float* row = &in.pixels[static_cast<std::size_t>(source) * width];
+                for (std::size_t x = 0; x < width; ++x) sum[x] += wk * static_cast<double>(row[x]);
+            }
+            float* target = &out.pixels[y * width];
+            for (std::size_t x = 0; x < width; ++x) target[x] = static_cast<float>(sum[x]);
+        }
+    });
+}
+
+// Each row in place: out(x) = sum over k of w_k x row(reflect(x+k)), from a padded copy.
+void horizontal_pass(Image& image, const std::vector<double>& w, int radius) {
+    const std::int64_t width = image.width;
+    parallel_for(static_cast<std::uint64_t>(image.height), 64, [&](std::uint64_t begin, std::uint64_t end) {
+        const std::size_t padded_size = static_cast<std::size_t>(width + 2 * radius);
+        std::vector<double> padded(padded_size);
+        std::vector<double> sum(static_cast<std::size_t>(width));
+        for (std::uint64_t y = begin; y < end; ++y) {
+            float* row = &image.pixels[y * static_cast<std::size_t>(width)];
+            for (std::int64_t p = 0; p < width + 2 * radius; ++p)
+                padded[static_cast<std::size_t>(p)] = static_cast<double>(row[reflect(p - radius, width)]);
+            std::fill(sum.begin(), sum.end(), 0.0);
+            for (int k = 0; k <= 2 * radius; ++k) {
+                const double wk = w[static_cast<std::size_t>(k)];
+                const double* source = &padded[static_cast<std::size_t>(k)];
+                for (std::size_t x = 0; x < sum.size(); ++x) sum[x] += wk * source[x];
+            }
+            for (std::size_t x = 0; x < sum.size(); ++x) row[x] = static_cast<float>(sum[x]);
+        }
+    });
+}
+
+}  // namespace
+
+Image gaussian_smooth(const Image& image, double sigma) {
+    Image out;
+    out.width = image.width;
+    out.height = image.height;
+    if (image.width <= 0 || image.height <= 0) return out;
+    if (!(sigma > 0.0) || !std::isfinite(sigma)) {
+        out.pixels = image.pixels;
+        return out;
+    }
+    const double reach = 4.0 * sigma + 0.5;
+    // Beyond the image the mirror repeats, so a wider kernel would only cost time; still,
+    // keep the radius a sane integer for absurd sigmas.
+    const int radius = reach < 1e6 ? static_cast<int>(reach) : 1000000;
+    const std::vector<double> w = gaussian_weights(sigma, radius);
+    out.pixels.resize(static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height));
+    vertical_pass(image, out, w, radius);
+    horizontal_pass(out, w, radius);
+    return out;
+}
+
+}  // namespace vesquin

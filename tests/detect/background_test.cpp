@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "detect/background.h"
+
+namespace vesquin {
+namespace {
+
+const float nan_f = std::numeric_limits<float>::quiet_NaN();
+
+Image filled(int width, int height, float value) {
+    Image image;
+    image.width = width;
+    image.height = height;
+    image.pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), value);
+    return image;
+}
+
+TEST(Median, SelectsTheMiddleOrTheMeanOfTheTwoMiddles) {
+    struct Case {
+        std::vector<float> values;
+        float expected;
+    };
+    const std::vector<Case> cases = {
+        {{3, 1, 2}, 2.0f},
+        {{4, 1, 3, 2}, 2.5f},
+        {{7}, 7.0f},
+        {{5, 5, 1, 9}, 5.0f},
+        {{-1, -3, -2, -8, 100, 0}, -1.5f},
+        // The two middles are averaged in single precision: 16777216 + 16777218 rounds in float.
+        {{16777216.0f, 16777218.0f}, 16777216.0f},
+    };
+    for (const Case& c : cases) {
+        std::vector<float> copy = c.values;
+        EXPECT_EQ(median(copy), c.expected);
+    }
+    std::vector<double> doubles = {16777216.0, 16777218.0, 1.0, 1e20};
+    EXPECT_EQ(median(doubles), 16777217.0);
+}
+
+TEST(Median, NaNsOrderLastInsteadOfBreakingTheSelection) {
+    std::vector<float> few_nans = {nan_f, 3, 1, 2, 9, nan_f, 0};  // numbers 0 1 2 3 9, then NaN NaN
+    EXPECT_EQ(median(few_nans), 3.0f);
+    std::vector<float> mostly_nans = {nan_f, nan_f, 1, nan_f};
+    EXPECT_TRUE(std::isnan(median(mostly_nans)));
+    std::vector<double> empty;
+    EXPECT_TRUE(std::isnan(median(empty)));
+}
+
+TEST(RobustSigma, ScalesTheMedianAbsoluteDeviation) {
+    EXPECT_EQ(robust_sigma({1, 2, 3, 4, 100}), 1.4826f);
+    EXPECT_EQ(robust_sigma({5, 5, 5}), 0.0f);
+    const std::vector<float> input = {9, 1, 4};
+    EXPECT_EQ(robust_sigma(input), static_cast<float>(3.0 * 1.4826));  // deviations 5 3 0
+    EXPECT_EQ(input, (std::vector<float>{9, 1, 4}));                    // the input is not reordered
+}
+
+TEST(SampleGrid, TakesEveryStepthRowAndColumnFromTheOrigin) {
+    Image image = filled(61, 61, 0.0f);
+    for (std::size_t i = 0; i < image.pixels.size(); ++i) image.pixels[i] = static_cast<float>(i);
+    const std::vector<float> values = sample_grid(image, 7);
+    ASSERT_EQ(values.size(), 81u);  // columns and rows 0, 7, ..., 56
+    EXPECT_EQ(values[0], 0.0f);
+    EXPECT_EQ(values[1], 7.0f);
+    EXPECT_EQ(values[9], 7.0f * 61.0f);
+    EXPECT_EQ(values[80], 56.0f * 61.0f + 56.0f);
+    EXPECT_EQ(sample_grid(filled(62, 57, 1.0f), 7).size(), 9u * 9u);  // 61 is sampled, 56 is the last row
+    EXPECT_TRUE(sample_grid(filled(0, 0, 1.0f), 7).empty());
+}
+
+TEST(SubtractBackground, GridIsStretchedFromFirstToLastPixel) {
+    // 200 x 100: cell 100, two cells side by side; the background runs linearly from the left
+    // cell's median at column 0 to the right one's at column 199, constant down each column.
+    Image image = filled(200, 100, 0.0f);
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 200; ++x)
+            image.pixels[static_cast<std::size_t>(y * 200 + x)] = x < 100 ? 10.0f : 30.0f;
+    const Image residual = subtract_background(image, 128);
+    ASSERT_EQ(residual.width, 200);
+    ASSERT_EQ(residual.height, 100);
+    for (int y : {0, 57, 99}) {
+        for (int x : {0, 1, 99, 100, 150, 199}) {
+            const double b = 10.0 * (1.0 - x / 199.0) + 30.0 * (x / 199.0);
+            EXPECT_EQ(residual.at(x, y), image.at(x, y) - static_cast<float>(b)) << x << "," << y;
+        }
+    }
+    EXPECT_EQ(residual.at(0, 50), 0.0f);
+    EXPECT_EQ(residual.at(199, 50), 0.0f);
+}
+
+TEST(SubtractBackground, NonFinitePixelsBecomeZeroAndEmptyCellsAreRepaired) {
+    // Left half NaN and infinite: the left cell takes the right cell's median, the bad pixels 0.
+    Image image = filled(200, 100, 5.0f);
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 100; ++x)
+            image.pixels[static_cast<std::size_t>(y * 200 + x)] = (x + y) % 2 ? nan_f : std::numeric_limits<float>::infinity();
+    image.pixels[150] = 7.0f;
+    const Image residual = subtract_background(image, 128);
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 200; ++x) {
+            const float expected = (y == 0 && x == 150) ? 2.0f : 0.0f;
+            ASSERT_EQ(residual.at(x, y), expected) << x << "," << y;
+        }
+    // Nothing finite at all: the background is 0 and every pixel is 0.
+    const Image all_bad = subtract_background(filled(130, 140, nan_f), 128);
+    for (float v : all_bad.pixels) ASSERT_EQ(v, 0.0f);
+}
+
+TEST(SubtractBackground, SmallAndOddSizesHaveOneCell) {
+    // 61 x 1000: one cell of 61 along x, 16 along y; columns 61.. are outside every cell.
+    Image image = filled(61, 1000, 3.0f);
+    const Image residual = subtract_background(image, 128);
+    for (float v : residual.pixels) ASSERT_EQ(v, 0.0f);
+    EXPECT_TRUE(subtract_background(filled(0, 5, 1.0f), 128).pixels.empty());
+    const Image one = subtract_background(filled(1, 1, 4.0f), 128);
+    ASSERT_EQ(one.pixels.size(), 1u);
+    EXPECT_EQ(one.pixels[0], 0.0f);
+}
+
+TEST(GaussianSmooth, ConstantStaysConstantEdgesIncluded) {
+    for (auto [w, h] : {std::pair{40, 30}, std::pair{1, 1}, std::pair{3, 2}, std::pair{17, 17}}) {
+        const Image out = gaussian_smooth(filled(w, h, 250.0f), 2.0);
+        ASSERT_EQ(out.pixels.size(), static_cast<std::size_t>(w * h));
+        float worst = 0.0f;
+        for (float v : out.pixels) worst = std::max(worst, std::fabs(v - 250.0f));
+        EXPECT_LE(worst, 250.0f * 1e-6f) << w << "x" << h << " worst deviation " << worst;
+    }
+    EXPECT_TRUE(gaussian_smooth(filled(0, 0, 1.0f), 2.0).pixels.empty());
+}
+
+TEST(GaussianSmooth, MirrorsAboutThePixelEdge) {
+    // An impulse in the corner: offsets -1 and 0 both read pixel 0, so the corner output is
+    // (w0 + w1)^2 and its mirror image column/row -1 is equal to row/column 0.
+    Image image = filled(20, 20, 0.0f);
+    image.pixels[0] = 1.0f;
+    const Image out = gaussian_smooth(image, 2.0);
+    double weights[9], sum = 0.0;
+    for (int k = 0; k <= 8; ++k) sum += (weights[k] = std::exp(-0.5 * k * k / 4.0)) * (k == 0 ? 1 : 2);
+    const double edge = (weights[0] + weights[1]) / sum;
+    EXPECT_NEAR(out.at(0, 0), edge * edge, 1e-7);
+    EXPECT_NEAR(out.at(1, 0), edge * (weights[1] + weights[2]) / sum, 1e-7);
+    EXPECT_NEAR(out.at(8, 0), edge * weights[8] / sum, 1e-9);  // the kernel's last weight
+    EXPECT_EQ(out.at(9, 0), 0.0f);                             // beyond the radius of 8
+}
+
+}  // namespace
+}  // namespace vesquin
