@@ -1,0 +1,209 @@
+// Shrinking-radius cubic plate fit with robust outlier rejection, and the refit.
+#include "solve/plate_fit.h"
+
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <stdexcept>
+
+#include "detect/background.h"
+#include "solve/geometry.h"
+#include "solve/point_grid.h"
+
+namespace vesquin {
+
+namespace {
+
+struct FitStep {
+    int order;
+    double radius_px;
+};
+
+// Linear first with generous radii while the similarity guess is still rough, then cubic.
+constexpr FitStep schedule[] = {{1, 8.0}, {1, 5.0}, {3, 4.0}, {3, 3.0}, {3, 2.5}};
+constexpr double match_cell_px = 8.0;
+constexpr double mad_to_sigma = 1.4826;
+constexpr double diff_step = 1e-4;  // normalised units, for the Newton Jacobian
+
+int term_count(int order) { return (order + 1) * (order + 2) / 2; }
+
+double dot(const double* c, const double* terms, int t) {
+    double s = 0.0;
+    for (int i = 0; i < t; ++i) s += c[i] * terms[i];
+    return s;
+}
+
+// Pairs of one step: design rows of the matched image stars and the catalogue targets.
+struct Pairs {
+    std::vector<double> rows;  // n x t
+    std::vector<double> xi;
+    std::vector<double> eta;
+    int n = 0;
+};
+
+Pairs collect_pairs(const std::vector<TangentPoint>& z, const std::vector<PixelPoint>& p,
+                    const std::vector<double>& x, const std::vector<double>& y, const PointGrid& grid,
+                    int width, int height, double norm, int order, double radius) {
+    Pairs pairs;
+    double terms[10];
+    for (std::size_t l = 0; l < z.size(); ++l) {
+        // Strict bounds; also keeps NaN predictions out.
+        if (!(p[l].x > 0.0 && p[l].x < width && p[l].y > 0.0 && p[l].y < height)) continue;
+        double best_d2 = radius * radius;
+        std::int32_t best = -1;
+        grid.nearest_within(p[l].x, p[l].y, radius, best_d2, best);
+        if (best < 0) continue;
+        const double u = (x[best] - width / 2.0) / norm;
+        const double v = (y[best] - height / 2.0) / norm;
+        const int t = poly_terms(u, v, order, terms);
+        pairs.rows.insert(pairs.rows.end(), terms, terms + t);
+        pairs.xi.push_back(z[l].xi);
+        pairs.eta.push_back(z[l].eta);
+        ++pairs.n;
+    }
+    return pairs;
+}
+
+std::vector<double> residuals(const Pairs& pairs, int t, const double* cx, const double* cy) {
+    std::vector<double> r(static_cast<std::size_t>(pairs.n));
+    for (int i = 0; i < pairs.n; ++i) {
+        const double* row = pairs.rows.data() + static_cast<std::size_t>(i) * t;
+        r[i] = std::hypot(dot(cx, row, t) - pairs.xi[i], dot(cy, row, t) - pairs.eta[i]);
+    }
+    return r;
+}
+
+// One schedule step: fit all pairs, reject outliers, refit the inliers, record the figures.
+bool fit_step(const Pairs& pairs, int t, Solution& result) {
+    for (int i = 0; i < 10; ++i) result.cx[i] = result.cy[i] = 0.0;
+    std::vector<std::uint8_t> mask(static_cast<std::size_t>(pairs.n), 1);
+    if (!fit_masked(pairs.rows, pairs.xi, pairs.eta, mask, t, result.cx, result.cy)) return false;
+
+    std::vector<double> res = residuals(pairs, t, result.cx, result.cy);
+    const int inliers = mark_inliers(res, mask);
+    if (inliers < t) return false;
+
+    if (!fit_masked(pairs.rows, pairs.xi, pairs.eta, mask, t, result.cx, result.cy)) return false;
+    res = residuals(pairs, t, result.cx, result.cy);
+    double sum2 = 0.0;
+    for (int i = 0; i < pairs.n; ++i) {
+        if (mask[i]) sum2 += res[i] * res[i];
+    }
+    result.rms = std::sqrt(sum2 / inliers);
+    result.matched = inliers;
+    return true;
+}
+
+}  // namespace
+
+int mark_inliers(const std::vector<double>& residuals, std::vector<std::uint8_t>& mask) {
+    mask.assign(residuals.size(), 0);
+    if (residuals.empty()) return 0;
+    std::vector<double> sorted = residuals;  // median reorders its argument
+    // 1.4826 x the median turns the median residual into a Gaussian sigma; 1e-9 keeps exact
+    // fits (all residuals 0) from rejecting everything.
+    const double threshold = median(sorted) * 3.0 * mad_to_sigma + 1e-9;
+    int inliers = 0;
+    for (std::size_t i = 0; i < residuals.size(); ++i) {
+        mask[i] = residuals[i] < threshold ? 1 : 0;
+        inliers += mask[i];
+    }
+    return inliers;
+}
+
+bool fit_masked(const std::vector<double>& rows, const std::vector<double>& xi, const std::vector<double>& eta,
+                const std::vector<std::uint8_t>& mask, int t, double* cx, double* cy) {
+    if (t <= 0) return false;
+    const std::size_t cols = static_cast<std::size_t>(t);
+    std::vector<double> a;
+    std::vector<double> bx;
+    std::vector<double> by;
+    for (std::size_t i = 0; i < mask.size() && (i + 1) * cols <= rows.size(); ++i) {
+        if (!mask[i] || i >= xi.size() || i >= eta.size()) continue;
+        a.insert(a.end(), rows.begin() + static_cast<std::ptrdiff_t>(i * cols),
+                 rows.begin() + static_cast<std::ptrdiff_t>((i + 1) * cols));
+        bx.push_back(xi[i]);
+        by.push_back(eta[i]);
+    }
+    const int n = static_cast<int>(bx.size());
+    std::vector<double> a2 = a;  // each solve works on its own copy
+    std::vector<double> solution;
+    if (!least_squares_qr(a, bx, n, t, solution)) return false;
+    for (int i = 0; i < t; ++i) cx[i] = solution[i];
+    if (!least_squares_qr(a2, by, n, t, solution)) return false;
+    for (int i = 0; i < t; ++i) cy[i] = solution[i];
+    return true;
+}
+
+void predict_pixels(const double* cx, const double* cy, int order, const std::vector<TangentPoint>& z,
+                    std::vector<PixelPoint>& p, int width, int height, double norm, int iterations) {
+    if (order < 0 || order > 3) throw std::invalid_argument("predict_pixels: order must be 0 to 3");
+    if (p.size() != z.size()) throw std::invalid_argument("predict_pixels: Z and P differ in length");
+    double t0[10], th[10], tk[10];
+    for (std::size_t l = 0; l < z.size(); ++l) {
+        double h = (p[l].x - width / 2.0) / norm;
+        double k = (p[l].y - height / 2.0) / norm;
+        for (int it = 0; it < iterations; ++it) {
+            const int t = poly_terms(h, k, order, t0);
+            poly_terms(h + diff_step, k, order, th);
+            poly_terms(h, k + diff_step, order, tk);
+            const double fx = dot(cx, t0, t) - z[l].xi;
+            const double fy = dot(cy, t0, t) - z[l].eta;
+            double a = 0.0, b = 0.0, c = 0.0, d = 0.0;
+            for (int i = 0; i < t; ++i) {
+                a += cx[i] * (th[i] - t0[i]) / diff_step;
+                b += cx[i] * (tk[i] - t0[i]) / diff_step;
+                c += cy[i] * (th[i] - t0[i]) / diff_step;
+                d += cy[i] * (tk[i] - t0[i]) / diff_step;
+            }
+            // A zero determinant is left to give a non-finite position, which every later
+            // in-image test rejects.
+            const double det = d * a - c * b;
+            h -= (d * fx - b * fy) / det;
+            k -= (a * fy - c * fx) / det;
+        }
+        p[l].x = h * norm + width / 2.0;
+        p[l].y = k * norm + height / 2.0;
+    }
+}
+
+bool refine_plate_fit(const std::vector<TangentPoint>& z, std::vector<PixelPoint>& p, const std::vector<double>& x,
+                      const std::vector<double>& y, int width, int height, Solution& result) {
+    if (p.size() != z.size() || x.size() != y.size()) return false;
+    if (x.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) return false;
+    const double norm = (width > height ? width : height) * 0.5;
+    result.norm = norm;
+    const PointGrid grid = PointGrid::build(x.data(), y.data(), static_cast<std::int32_t>(x.size()), match_cell_px);
+    for (const FitStep& step : schedule) {
+        const int t = term_count(step.order);
+        const Pairs pairs = collect_pairs(z, p, x, y, grid, width, height, norm, step.order, step.radius_px);
+        if (pairs.n < 2 * t) return false;
+        if (!fit_step(pairs, t, result)) return false;
+        predict_pixels(result.cx, result.cy, step.order, z, p, width, height, norm, 3);
+    }
+    return true;
+}
+
+Solution refit_solution(const Solution& solution, const std::vector<double>& x, const std::vector<double>& y,
+                        int width, int height) {
+    const double* cx = solution.cx;
+    const double* cy = solution.cy;
+    const double det = cy[1] * cx[2] - cy[2] * cx[1];
+    std::vector<PixelPoint> pixels(solution.ref_stars.size());
+    // Start Newton from the inverse of the linear part of the model.
+    for (std::size_t l = 0; l < pixels.size(); ++l) {
+        const double dxi = solution.ref_stars[l].xi - cx[0];
+        const double deta = solution.ref_stars[l].eta - cy[0];
+        const double u = (dxi * cy[1] - deta * cx[1]) / det;
+        const double v = (deta * cx[2] - dxi * cy[2]) / det;
+        pixels[l].x = solution.norm * u + width / 2.0;
+        pixels[l].y = solution.norm * v + height / 2.0;
+    }
+    predict_pixels(cx, cy, 3, solution.ref_stars, pixels, width, height, solution.norm, 5);
+    Solution refined = solution;
+    if (!refine_plate_fit(refined.ref_stars, pixels, x, y, width, height, refined)) return solution;
+    derive_pointing(refined);
+    return refined;
+}
+
+}  // namespace vesquin
