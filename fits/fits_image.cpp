@@ -142,6 +142,12 @@ double raw_value(const unsigned char* p, std::int32_t bitpix) {
 }  // namespace
 
 float FitsPixels::pixel_value(std::int64_t index) const {
+    // The common camera case first: one plane of 16-bit integers, loaded directly.
+    if (bitpix == 16 && planes == 1) {
+        const unsigned char* p = data + 2 * static_cast<std::size_t>(index);
+        const auto raw = static_cast<std::int16_t>(static_cast<std::uint16_t>((p[0] << 8) | p[1]));
+        return 0.0f + static_cast<float>(bzero + bscale * raw);  // the sum over one plane
+    }
     const auto bytes = static_cast<std::size_t>(bytes_per_pixel);
     std::size_t element = static_cast<std::size_t>(index);
     float sum = 0.0f;
