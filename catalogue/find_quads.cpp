@@ -1,0 +1,82 @@
+// Code-space lookup: the quads whose index-form code lies within a tolerance of a query.
+#include <cmath>
+#include <stdexcept>
+
+#include "catalogue/byte_order.h"
+#include "catalogue/catalogue.h"
+#include "catalogue/quad_file.h"
+
+namespace vesquin {
+
+namespace {
+
+using QuadList = std::vector<std::array<std::uint32_t, 4>>;
+
+[[noreturn]] void fail(const char* reason) { throw std::runtime_error(std::string("quad file: ") + reason); }
+
+double distance(const std::array<double, 4>& a, const std::array<double, 4>& b) {
+    const double d0 = a[0] - b[0], d1 = a[1] - b[1], d2 = a[2] - b[2], d3 = a[3] - b[3];
+    return std::sqrt(d0 * d0 + d1 * d1 + d2 * d2 + d3 * d3);
+}
+
+void scan_local_bucket(const QuadIndex& q, std::uint64_t m, const std::array<double, 4>& query, double t,
+                       QuadList& out) {
+    for (std::uint32_t r = q.local_bucket_offsets[m]; r < q.local_bucket_offsets[m + 1]; ++r)
+        if (distance(q.local_codes[r], query) <= t) out.push_back(q.local_quads[r]);
+}
+
+// Every offset read is checked against the header's counts, which opening matched to
+// the file size, so a hostile directory or record cannot lead outside the mapping.
+void scan_file_bucket(const QuadIndex& q, std::uint64_t star_count, std::uint64_t m, const std::uint32_t cell[3],
+                      const std::array<double, 4>& query, double t, QuadList& out) {
+    const unsigned char* view = q.quad_file.data();
+    const std::uint32_t s = load_u32(view + q.quad_header_size + 4 * m);
+    const std::uint32_t e = load_u32(view + q.quad_header_size + 4 * (m + 1));
+    if (e < s || e > q.quad_count) fail("bucket directory is corrupt");
+    const unsigned char* table = view + q.star_table_offset;
+    for (std::uint32_t r = s; r < e; ++r) {
+        const QuadRecord rec = decode_quad_record(view + q.quad_records_offset + quad_record_size * r);
+        const std::array<double, 4> code = {(cell[0] + (rec.fraction[0] + 0.5) / 512.0) * q.cell_size,
+                                            (cell[1] + (rec.fraction[1] + 0.5) / 512.0) * q.cell_size,
+                                            (cell[2] + (rec.fraction[2] + 0.5) / 512.0) * q.cell_size,
+                                            rec.last / 8191.0};
+        if (!(distance(code, query) <= t)) continue;
+        std::array<std::uint32_t, 4> stars{};
+        for (int i = 0; i < 4; ++i) {
+            if (rec.star[i] >= q.star_table_length) fail("record is corrupt");
+            stars[i] = load_u32(table + 4 * std::uint64_t{rec.star[i]});
+            if (stars[i] >= star_count) fail("star id past stars.bin");
+        }
+        out.push_back(stars);
+    }
+}
+
+}  // namespace
+
+void Catalogue::find_quads(const QuadCode& code, double tolerance, QuadList& out) const {
+    out.clear();
+    const QuadIndex& q = quads;
+    const std::array<double, 4> query = {code.c[0], code.c[1] + 0.5, code.c[2], code.c[3] + 0.5};
+    for (double v : query)
+        if (!std::isfinite(v)) return;  // a code that is not a number matches nothing
+    if (!q.use_local_index && q.quad_file.empty()) return;
+
+    std::uint32_t lo[3], hi[3];
+    for (int a = 0; a < 3; ++a) {
+        lo[a] = code_cell(query[a] - tolerance, q.cell_size, q.grid_size);
+        hi[a] = code_cell(query[a] + tolerance, q.cell_size, q.grid_size);
+    }
+    const std::uint64_t e = q.grid_size;
+    std::uint32_t cell[3];
+    for (cell[0] = lo[0]; cell[0] <= hi[0]; ++cell[0])
+        for (cell[1] = lo[1]; cell[1] <= hi[1]; ++cell[1])
+            for (cell[2] = lo[2]; cell[2] <= hi[2]; ++cell[2]) {
+                const std::uint64_t m = (cell[0] * e + cell[1]) * e + cell[2];
+                if (q.use_local_index)
+                    scan_local_bucket(q, m, query, tolerance, out);
+                else
+                    scan_file_bucket(q, star_count, m, cell, query, tolerance, out);
+            }
+}
+
+}  // namespace vesquin
