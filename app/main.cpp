@@ -1,6 +1,4 @@
-#include <cstdio>
+// Process entry: one run of the command line; its result is the exit code.
+#include "app/run.h"
 
-int main(int, char**) {
-    std::fputs("vesquin: the driver is not built yet\n", stderr);
-    return 2;
-}
+int main(int argc, char** argv) { return vesquin::run_command_line(argc, argv, ""); }

@@ -1,0 +1,30 @@
+#include "app/catalogue_location.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "platform/files.h"
+
+namespace vesquin {
+
+namespace {
+
+// The folder of `path` made absolute; empty when that cannot be had.
+std::string absolute_folder(const std::string& path) {
+    if (path.empty()) return {};
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    if (error) return {};
+    return absolute.lexically_normal().parent_path().string();
+}
+
+}  // namespace
+
+std::string locate_catalogue(const std::string& executable, const char* argv0) {
+    const std::string candidates[] = {absolute_folder(executable), absolute_folder(argv0 ? argv0 : "")};
+    for (const std::string& folder : candidates)
+        if (!folder.empty() && file_exists(join_path(folder, "stars.bin"))) return folder;
+    return kSystemCatalogueDir;
+}
+
+}  // namespace vesquin

@@ -1,0 +1,17 @@
+// Where the catalogue folder is when -d does not name it.
+#pragma once
+
+#include <string>
+
+namespace vesquin {
+
+// The system folder tried last. Linux stand-in for the Windows "C:/PlateSolverCatalog".
+inline constexpr const char* kSystemCatalogueDir = "/usr/local/share/vesquin/catalogue";
+
+// Given the path of the running executable (empty when unknown) and the first program
+// argument (may be null). Returns the first of these folders that holds a file "stars.bin":
+// the executable's folder, then the folder of argv[0] made absolute (they differ when the
+// program was started through a link); else kSystemCatalogueDir. Never throws.
+std::string locate_catalogue(const std::string& executable, const char* argv0);
+
+}  // namespace vesquin

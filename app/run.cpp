@@ -1,0 +1,301 @@
+#include "app/run.h"
+
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <optional>
+#include <vector>
+
+#include "app/catalogue_location.h"
+#include "app/command_line.h"
+#include "app/folder_batch.h"
+#include "app/legacy_hints.h"
+#include "app/legacy_outputs.h"
+#include "app/message_log.h"
+#include "app/native_report.h"
+#include "app/result_files.h"
+#include "app/run_options.h"
+#include "app/star_list_file.h"
+#include "catalogue/catalogue.h"
+#include "catalogue/local_index.h"
+#include "catalogue/sky_hint.h"
+#include "detect/binning.h"
+#include "detect/stars.h"
+#include "fits/fits_image.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "solve/plate_fit.h"
+#include "solve/strategy.h"
+
+namespace vesquin {
+
+namespace {
+
+constexpr int kMaxStars = 3000;     // stars kept by detection
+constexpr std::size_t kMinStars = 10;  // fewer cannot be solved
+constexpr double kLocalFirstRadius = 3.0;  // degrees: a local index this wide is tried first
+
+// Everything one run owns. Members are destroyed in reverse order of declaration, which is
+// the reverse of their creation: the image (with its mapping) goes before the strings.
+// ResultFiles and the local index state point into this object, so it never moves.
+struct RunState {
+    RunOptions options;
+    std::string command_line;
+    MessageLog log;
+    std::string warning;
+    ResultFiles results;
+    RunTimings timings;
+    Solution solution;
+    std::optional<Catalogue> catalogue;
+    LocalIndexState local;
+    StarList stars;
+    FitsHeader header;
+    std::optional<FitsImage> image;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    double scale_hint = 0.0;  // arcsec per full-resolution pixel; 0: none
+    SkyHint area;             // radius 180: whole sky
+    double epoch = 2026.0;
+    std::int32_t bin = 1;     // factor of the first detection attempt
+
+    RunState(const RunState&) = delete;
+    RunState& operator=(const RunState&) = delete;
+    RunState(RunOptions parsed, std::string recorded) : options(std::move(parsed)), command_line(std::move(recorded)) {
+        log.echo = options.legacy();
+        results.legacy = options.legacy();
+        results.output_base = &options.output_base;
+        results.log = &log;
+        results.command_line = &command_line;
+        results.warning = &warning;
+        results.write_log = options.log;
+        local.message = [this](const std::string& line) { log.message_text(line); };
+    }
+    bool legacy() const { return options.legacy(); }
+    int finish(int code) const { return results.finish(code, nullptr); }
+};
+
+// A scale hint the search can use: finite and within 1e-4 .. 1e5 arcsec/px.
+bool usable_scale_hint(double scale) { return std::isfinite(scale) && scale >= 1e-4 && scale <= 1e5; }
+
+bool whole_sky(double radius_deg) { return !(radius_deg < 180.0); }
+
+// Parse and check. Returns an exit code when the run stops here (message on standard error).
+std::optional<int> read_options(int argc, const char* const* argv, const std::string& file_override,
+                                RunOptions& options) {
+    const std::string error = parse_command_line(argc, argv, options);
+    if (!error.empty()) {
+        std::fputs(error.c_str(), stderr);
+        return 2;
+    }
+    if (!file_override.empty()) options.file = file_override;
+    if (!options_are_complete(options)) {
+        std::fputs(usage_text().c_str(), stderr);
+        return 2;
+    }
+    return std::nullopt;
+}
+
+// Step 7: the image or the star list. Returns an exit code when the run ends here.
+std::optional<int> read_input(RunState& run) {
+    const RunOptions& options = run.options;
+    if (options.stars_path.empty()) {
+        const std::string& path = run.legacy() ? options.file : options.fits_path;
+        try {
+            run.image.emplace(read_fits_image(path));
+            run.header = run.image->cards;
+        } catch (const std::exception& e) {
+            run.image.reset();
+            run.log.message("Error reading image: %s\n", e.what());
+            return run.finish(16);
+        }
+        run.width = run.image->width;
+        run.height = run.image->height;
+        run.timings.t_read = now_seconds() - run.timings.t0;
+        return std::nullopt;
+    }
+    if (!read_star_list_file(options.stars_path, run.stars)) {
+        std::fprintf(stderr, "cannot open %s\n", options.stars_path.c_str());
+        return 2;
+    }
+    run.width = options.nx;
+    run.height = options.ny;
+    run.timings.t_read = 0.0;
+    return std::nullopt;
+}
+
+// Step 8: scale hint, search area, epoch and binning factor.
+void set_search_hints(RunState& run) {
+    if (run.legacy()) {
+        const LegacyHints hints = build_legacy_hints(run.options, run.header, run.width, run.height, run.log);
+        run.scale_hint = hints.scale_hint;
+        run.area = hints.area;
+        run.epoch = hints.epoch;
+        run.bin = hints.bin;
+    } else {
+        run.scale_hint = run.options.scale_hint;
+        run.area = SkyHint{};
+        run.epoch = run.options.epoch;
+        run.bin = run.options.bin;
+    }
+    if (!usable_scale_hint(run.scale_hint)) run.scale_hint = 0.0;
+    if (run.bin < 1) run.bin = 1;
+}
+
+// Step 9 and the use_local decision of step 10. Returns an exit code when the run ends here.
+std::optional<int> open_catalogue_files(RunState& run) {
+    const std::string& folder = run.options.catalogue_dir;
+    const std::string quad_path = join_path(folder, "quads_1000_2000_v2.bin");
+    if (!file_exists(join_path(folder, "stars.bin"))) {
+        run.log.message("No star database in %s\n", folder.c_str());
+        return run.finish(32);
+    }
+    if (!file_exists(quad_path) && whole_sky(run.area.radius_deg)) {
+        run.log.message("No quad index (%s): solving without a position (-r < 180) needs it\n", quad_path.c_str());
+        return run.finish(32);
+    }
+    const double start = now_seconds();
+    try {
+        run.catalogue.emplace(open_catalogue(folder, run.epoch));
+    } catch (const std::exception& e) {
+        run.catalogue.reset();
+        run.log.message("Error reading star database: %s\n", e.what());
+        return run.finish(33);
+    }
+    run.timings.t_load = now_seconds() - start;
+    run.local.use_local =
+        !whole_sky(run.area.radius_deg) && (run.options.local || !run.catalogue->has_quad_file());
+    return std::nullopt;
+}
+
+// Bins and detects at factor F, then maps the stars to full-resolution pixels.
+void detect_at(RunState& run, int factor) {
+    const double start = now_seconds();
+    {
+        const Image working = bin_image(*run.image, factor);
+        run.stars = detect_stars(working, kMaxStars);
+    }
+    // Real division: the centre of a 2 x 2 block lies half a pixel in.
+    const double offset = (factor - 1) / 2.0;
+    for (std::size_t i = 0; i < run.stars.size(); ++i) {
+        run.stars.x[i] = factor * run.stars.x[i] + offset;
+        run.stars.y[i] = factor * run.stars.y[i] + offset;
+    }
+    run.timings.t_detect += now_seconds() - start;
+    run.log.message("Binning %dx%d: %zu stars detected\n", factor, factor, run.stars.size());
+}
+
+// Steps 10 and 11: one solve attempt per radius until one solves.
+void search_radii(RunState& run) {
+    // Extent in double: W and H may each be near 2^31.
+    const double half_diagonal = std::hypot(static_cast<double>(run.width), static_cast<double>(run.height)) / 2.0;
+    SolveContext context;
+    context.catalogue = &*run.catalogue;
+    context.x = &run.stars.x;
+    context.y = &run.stars.y;
+    context.width = run.width;
+    context.height = run.height;
+    context.scale_hint = run.scale_hint;
+    context.hinted_extent = half_diagonal * (run.scale_hint > 0.0 ? run.scale_hint * 1.15 : 12.0);
+    context.blind_extent = half_diagonal * 12.0;
+    context.local = &run.local;
+    context.warning = &run.warning;
+
+    std::vector<double> radii{run.area.radius_deg};
+    if (run.local.use_local && run.area.radius_deg > kLocalFirstRadius) radii = {kLocalFirstRadius, run.area.radius_deg};
+    for (std::size_t i = 0; i < radii.size(); ++i) {
+        SkyHint hint = run.area;
+        hint.radius_deg = radii[i];
+        run.solution = solve_attempt(context, hint, i + 1 == radii.size());
+        if (run.solution.ok) return;
+    }
+}
+
+// After a solve on a binned image: re-measure at full resolution and refit.
+void refine_and_refit(RunState& run) {
+    const double start = now_seconds();
+    if (run.image) refine_positions(*run.image, run.stars);
+    run.solution = refit_solution(run.solution, run.stars.x, run.stars.y, run.width, run.height);
+    run.timings.t_refit = now_seconds() - start;
+}
+
+// Step 12: detection and solving over the factors [B, 1]. Returns an exit code when the run
+// ends here (too few stars, or an exception).
+std::optional<int> detect_and_solve(RunState& run) {
+    const std::vector<int> factors = run.bin > 1 ? std::vector<int>{run.bin, 1} : std::vector<int>{1};
+    std::optional<int> stop;
+    try {
+        for (int factor : factors) {
+            if (run.image) detect_at(run, factor);
+            const bool retry_left = run.legacy() && factor > 1;
+            if (run.stars.size() < kMinStars) {
+                if (retry_left) continue;
+                run.log.message("Not enough stars\n");
+                stop = 2;
+                break;
+            }
+            search_radii(run);
+            if (run.solution.ok && factor > 1) refine_and_refit(run);
+            if (run.solution.ok || !retry_left) break;
+            run.log.message("No solution at binning %dx%d, retrying at full resolution\n", factor, factor);
+        }
+    } catch (const std::exception& e) {
+        run.log.message("Error reading star database: %s\n", e.what());
+        stop = 33;
+    }
+    if (stop) return run.finish(*stop);
+    return std::nullopt;
+}
+
+// Steps 14 and 15: the native report, or the legacy outputs.
+int report_outcome(RunState& run) {
+    if (!run.legacy()) {
+        ReportFacts facts;
+        facts.stars = run.stars.size();
+        facts.width = run.width;
+        facts.height = run.height;
+        facts.bin = run.bin;
+        facts.t_read = run.timings.t_read;
+        facts.t_detect = run.timings.t_detect;
+        facts.t_load = run.timings.t_load;
+        facts.t_refit = run.timings.t_refit;
+        print_report(facts, run.solution);
+        return run.solution.ok ? 0 : 1;
+    }
+    run.timings.t_quads = run.local.t_quads;
+    return write_legacy_outputs(run.options, run.solution, run.width, run.height, run.header, run.command_line,
+                                run.warning, run.log, run.results, [&run] { run.image.reset(); }, run.timings);
+}
+
+// Steps 6 to 15 on a run whose options passed every check.
+int execute(RunState& run) {
+    run.timings.t0 = now_seconds();
+    if (auto code = read_input(run)) return *code;
+    set_search_hints(run);
+    if (auto code = open_catalogue_files(run)) return *code;
+    if (auto code = detect_and_solve(run)) return *code;
+    // A list that cannot be written is not an error of the run.
+    if (!run.options.stars_out_path.empty()) write_star_list_file(run.options.stars_out_path, run.stars);
+    return report_outcome(run);
+}
+
+}  // namespace
+
+int run_command_line(int argc, const char* const* argv, const std::string& file_override) {
+    RunOptions options;
+    if (auto code = read_options(argc, argv, file_override, options)) return *code;
+    // A folder given to -f is a batch; a file the batch passes in is never one.
+    if (options.legacy() && file_override.empty() && directory_exists(options.file)) {
+        if (!options.output_base.empty()) {
+            std::fputs("-o names one output: not usable with a folder\n", stderr);
+            return 2;
+        }
+        return run_folder_batch(argc, argv, options.file, run_command_line);
+    }
+    if (options.catalogue_dir.empty())
+        options.catalogue_dir = locate_catalogue(executable_path(), argc > 0 ? argv[0] : nullptr);
+    if (options.legacy() && options.output_base.empty()) options.output_base = default_output_base(options.file);
+    RunState run(std::move(options), process_command_line(argc, argv));
+    return execute(run);
+}
+
+}  // namespace vesquin

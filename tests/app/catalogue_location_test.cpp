@@ -1,0 +1,50 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "app/catalogue_location.h"
+#include "tests/support/fits_writer.h"
+
+namespace vesquin {
+namespace {
+
+TEST(CatalogueLocation, FirstFolderHoldingStarsBinWins) {
+    test::TempDir with;
+    test::TempDir without;
+    ASSERT_TRUE(test::write_bytes(with.file("stars.bin"), "x"));
+    struct Case {
+        std::string executable;
+        std::string argv0;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {with.file("vesquin"), without.file("vesquin"), with.path},
+        {without.file("vesquin"), with.file("vesquin"), with.path},  // started through a link
+        {"", with.file("vesquin"), with.path},                       // executable unknown
+        {without.file("vesquin"), without.file("vesquin"), kSystemCatalogueDir},
+        {"", "", kSystemCatalogueDir},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(locate_catalogue(c.executable, c.argv0.c_str()), c.expected) << c.executable << " " << c.argv0;
+    EXPECT_EQ(locate_catalogue("", nullptr), kSystemCatalogueDir);
+}
+
+TEST(CatalogueLocation, RelativeProgramArgumentIsMadeAbsolute) {
+    test::TempDir dir;
+    ASSERT_TRUE(test::write_bytes(dir.file("stars.bin"), "x"));
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path);
+    const std::string found = locate_catalogue("", "./vesquin");
+    std::filesystem::current_path(before);
+    EXPECT_EQ(std::filesystem::canonical(found), std::filesystem::canonical(dir.path));
+}
+
+TEST(CatalogueLocation, AFolderNamedStarsBinDoesNotCount) {
+    test::TempDir dir;
+    std::filesystem::create_directory(dir.file("stars.bin"));
+    EXPECT_EQ(locate_catalogue(dir.file("vesquin"), nullptr), kSystemCatalogueDir);
+}
+
+}  // namespace
+}  // namespace vesquin

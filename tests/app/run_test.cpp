@@ -1,0 +1,220 @@
+// The program end to end: arguments, exit codes and what it prints, through the real executable.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "catalogue/catalogue.h"
+#include "catalogue/local_index.h"
+#include "tests/support/fits_writer.h"
+#include "tests/support/run_program.h"
+
+namespace vesquin {
+namespace {
+
+const std::string kUsageLine =
+    "usage: vesquin -f FILE|DIR [Torvane options]  |  vesquin (--fits FILE | --stars FILE --size NX NY) "
+    "[--bin B] [--scale S] [--stars-out FILE] [--epoch YEAR]\n";
+
+test::ProgramResult vesquin(const std::vector<std::string>& arguments, const std::string& folder = "") {
+    return test::run_program(VESQUIN_EXE, arguments, folder);
+}
+
+template <typename T>
+void put(std::string& out, T value) {
+    char bytes[sizeof value];
+    std::memcpy(bytes, &value, sizeof value);  // the files are little-endian, as is this machine
+    out.append(bytes, sizeof value);
+}
+
+// A valid catalogue folder without a single star: stars.bin with its 41252 empty tiles and a
+// quad file with one empty bucket. Every search in it ends without a solution.
+void write_empty_catalogue(const std::string& folder) {
+    std::string stars("PSCAT\0\0\0", 8);
+    put<std::uint32_t>(stars, 1);
+    put<std::uint32_t>(stars, 0);
+    put<std::uint32_t>(stars, 180);
+    put<std::uint32_t>(stars, 41252);
+    put<std::uint64_t>(stars, 0);
+    put<double>(stars, 2016.0);
+    stars.append(4 * 41253, '\0');
+    ASSERT_TRUE(test::write_bytes(folder + "/stars.bin", stars));
+
+    std::string quads("PSQUAD\0\0", 8);
+    put<std::uint32_t>(quads, 2);
+    put<std::uint64_t>(quads, 0);  // quad_count
+    put<std::uint32_t>(quads, 0);  // star_table_length
+    put<std::uint32_t>(quads, 1);  // grid_size
+    put<double>(quads, 1.0);       // cell_size
+    quads.append(16, '\0');
+    put<std::uint32_t>(quads, 22);
+    put<std::uint32_t>(quads, 9);
+    put<std::uint32_t>(quads, 13);
+    quads.append(8, '\0');  // bucket directory: 0, 0
+    ASSERT_TRUE(test::write_bytes(folder + "/quads_1000_2000_v2.bin", quads));
+}
+
+// Until the catalogue reader lands its stub refuses every folder; the runs that need an
+// opened catalogue wait for it.
+bool catalogue_reader_ready(const std::string& folder) {
+    try {
+        Catalogue catalogue = open_catalogue(folder, 2026.0);
+        LocalIndexState off;
+        update_local_index(catalogue, off, SkyHint{}, 100.0);
+        return true;
+    } catch (const std::exception& e) {
+        return std::string(e.what()).find("not built yet") == std::string::npos;
+    }
+}
+
+#define SKIP_WITHOUT_CATALOGUE_READER(folder) \
+    if (!catalogue_reader_ready(folder)) GTEST_SKIP() << "catalogue reader not built yet"
+
+// n stars on a loose grid, one "x,y" line each.
+std::string star_lines(int n) {
+    std::string text;
+    for (int i = 0; i < n; ++i)
+        text += std::to_string(100 + 37 * (i % 20)) + "," + std::to_string(80 + 41 * (i / 20)) + "\n";
+    return text;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::size_t line_count(const std::string& text) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+TEST(Run, ArgumentErrorsGoToStandardErrorWithCode2) {
+    test::TempDir dir;
+    ASSERT_TRUE(test::write_bytes(dir.file("s.txt"), star_lines(10)));
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string err_tail;  // the end of standard error
+    };
+    const std::vector<Case> cases = {
+        {{}, kUsageLine},
+        {{"--fits", "a.fits", "--stars", dir.file("s.txt"), "--size", "9", "9"}, kUsageLine},
+        {{"--stars", dir.file("s.txt")}, kUsageLine},
+        {{"--stars", dir.file("s.txt"), "--size", "0", "100"}, kUsageLine},
+        {{"--fits", "a.fits", "-update"}, kUsageLine},
+        {{"--fits", "a.fits", "--bogus"}, "unknown argument --bogus\n"},
+        {{"--stars", "s.txt", "--size", "100"}, "unknown argument --size\n"},
+        {{"-f", "a.fits", "-s"}, "unknown argument -s\n"},
+        {{"-f"}, "unknown argument -f\n"},
+        {{"-f", "a.fits", "-extract2", "3"}, "-extract2 is not supported\n"},
+        {{"--stars", dir.file("none.txt"), "--size", "10", "10"}, "cannot open " + dir.file("none.txt") + "\n"},
+        {{"-f", dir.path, "-o", dir.file("out")}, "-o names one output: not usable with a folder\n"},
+    };
+    for (const Case& c : cases) {
+        const test::ProgramResult r = vesquin(c.arguments, dir.path);
+        const std::string name = c.arguments.empty() ? "(no arguments)" : c.arguments.back();
+        EXPECT_EQ(r.exit_code, 2) << name;
+        EXPECT_EQ(r.out, "") << name;
+        ASSERT_GE(r.err.size(), c.err_tail.size()) << name;
+        EXPECT_EQ(r.err.substr(r.err.size() - c.err_tail.size()), c.err_tail) << name;
+        if (c.err_tail == kUsageLine) EXPECT_EQ(line_count(r.err), 2u) << name;
+        else EXPECT_EQ(r.err, c.err_tail) << name;
+    }
+    // Nothing was written beside the inputs.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 1);
+}
+
+TEST(Run, NativeFailuresBeforeTheReportPrintNothing) {
+    test::TempDir dir;
+    test::TempDir no_catalogue;
+    test::TempDir stars_only;
+    ASSERT_TRUE(test::write_bytes(stars_only.file("stars.bin"), "PSCAT"));
+    ASSERT_TRUE(test::write_bytes(dir.file("s.txt"), star_lines(12)));
+    ASSERT_TRUE(test::write_bytes(dir.file("junk.fits"), std::string(2880, 'x')));
+    struct Case {
+        std::string name;
+        std::vector<std::string> arguments;
+        int code;
+    };
+    const std::vector<Case> cases = {
+        {"missing image", {"--fits", dir.file("none.fits"), "-d", no_catalogue.path}, 16},
+        {"junk image", {"--fits", dir.file("junk.fits"), "-d", no_catalogue.path}, 16},
+        {"folder as image", {"--fits", dir.path, "-d", no_catalogue.path}, 16},
+        {"no stars.bin", {"--stars", dir.file("s.txt"), "--size", "800", "600", "-d", no_catalogue.path}, 32},
+        {"no catalogue folder", {"--stars", dir.file("s.txt"), "--size", "800", "600", "-d", dir.file("nowhere")}, 32},
+        {"no quad file", {"--stars", dir.file("s.txt"), "--size", "800", "600", "-d", stars_only.path}, 32},
+        {"no quad file, --local", {"--stars", dir.file("s.txt"), "--size", "8", "6", "--local", "-d", stars_only.path}, 32},
+        {"folder with a trailing slash", {"--stars", dir.file("s.txt"), "--size", "800", "600", "-d", stars_only.path + "/"}, 32},
+    };
+    // A quad file next to a corrupt stars.bin: the catalogue cannot be opened.
+    test::TempDir corrupt;
+    ASSERT_TRUE(test::write_bytes(corrupt.file("stars.bin"), "PSCAT"));
+    ASSERT_TRUE(test::write_bytes(corrupt.file("quads_1000_2000_v2.bin"), "PSQUAD"));
+    std::vector<Case> all = cases;
+    all.push_back({"corrupt catalogue", {"--stars", dir.file("s.txt"), "--size", "800", "600", "-d", corrupt.path}, 33});
+    for (const Case& c : all) {
+        const test::ProgramResult r = vesquin(c.arguments);
+        EXPECT_EQ(r.exit_code, c.code) << c.name;
+        EXPECT_EQ(r.out, "") << c.name;
+        EXPECT_EQ(r.err, "") << c.name;
+    }
+}
+
+TEST(Run, TooFewStarsEndsWithCode2) {
+    test::TempDir catalogue;
+    write_empty_catalogue(catalogue.path);
+    SKIP_WITHOUT_CATALOGUE_READER(catalogue.path);
+    test::TempDir dir;
+    ASSERT_TRUE(test::write_bytes(dir.file("nine.txt"), star_lines(9)));
+    ASSERT_TRUE(test::write_bytes(dir.file("heading.txt"), "x,y\n" + star_lines(12)));
+    ASSERT_TRUE(test::write_bytes(dir.file("three.txt"), "1,2,0\n3,4,0\n5,6,0\n7,8,0\n9,10,0\n11,12,0\n13,14,0\n"
+                                                         "15,16,0\n17,18,0\n19,20,0\n21,22,0\n"));
+    for (const char* name : {"nine.txt", "heading.txt", "three.txt"}) {
+        const test::ProgramResult r =
+            vesquin({"--stars", dir.file(name), "--size", "1000", "800", "-d", catalogue.path});
+        EXPECT_EQ(r.exit_code, 2) << name;
+        EXPECT_EQ(r.out, "") << name;
+        EXPECT_EQ(r.err, "") << name;
+    }
+}
+
+TEST(Run, NativeRunPrintsOnlyTheReportAndWritesTheStarList) {
+    test::TempDir catalogue;
+    write_empty_catalogue(catalogue.path);
+    SKIP_WITHOUT_CATALOGUE_READER(catalogue.path);
+    test::TempDir dir;
+    ASSERT_TRUE(test::write_bytes(dir.file("ten.txt"), star_lines(10)));
+    const test::ProgramResult r = vesquin({"--stars", dir.file("ten.txt"), "--size", "50000", "50000", "--scale",
+                                           "1.5", "--stars-out", dir.file("out.txt"), "--local", "--threads", "2",
+                                           "-d", catalogue.path});
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(line_count(r.out), 19u) << r.out;
+    EXPECT_EQ(r.out.rfind("ok=0\nstars=10\nnx=50000\nny=50000\nbin=1\n", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("\nt_read=0.0000\nt_detect=0.0000\n"), std::string::npos) << r.out;
+
+    std::string expected;
+    for (int i = 0; i < 10; ++i)
+        expected += std::to_string(100 + 37 * i) + "," + std::to_string(80) + ",0\n";
+    EXPECT_EQ(read_file(dir.file("out.txt")), expected);
+}
+
+TEST(Run, UnwritableStarListIsNotAnError) {
+    test::TempDir catalogue;
+    write_empty_catalogue(catalogue.path);
+    SKIP_WITHOUT_CATALOGUE_READER(catalogue.path);
+    test::TempDir dir;
+    ASSERT_TRUE(test::write_bytes(dir.file("ten.txt"), star_lines(10)));
+    const test::ProgramResult r = vesquin({"--stars", dir.file("ten.txt"), "--size", "800", "600", "--stars-out",
+                                           dir.file("no/such/out.txt"), "-d", catalogue.path});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(line_count(r.out), 19u);
+}
+
+}  // namespace
+}  // namespace vesquin
