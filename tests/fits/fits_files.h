@@ -7,9 +7,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -19,8 +19,13 @@
 namespace vesquin::test {
 
 inline std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) return "";
+    std::string bytes(static_cast<std::size_t>(in.tellg()), '\0');
+    in.seekg(0);
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return bytes;
 }
 
 // Entries of a folder, sorted.
@@ -42,12 +47,32 @@ inline FitsHeader cards_of(const std::string& bytes) {
     return cards;
 }
 
-// 64-bit FNV-1a of a byte range: a checksum to compare data before and after an update.
+// A 64-bit checksum (FNV-1a over 8-byte words, the tail bytes alone) of bytes[from..], to
+// compare data before and after an update.
+inline std::uint64_t checksum(const char* bytes, std::size_t size, std::uint64_t hash = 1469598103934665603ULL) {
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes + i, 8);
+        hash = (hash ^ word) * 1099511628211ULL;
+    }
+    for (; i < size; ++i) hash = (hash ^ static_cast<unsigned char>(bytes[i])) * 1099511628211ULL;
+    return hash;
+}
+
 inline std::uint64_t checksum(const std::string& bytes, std::size_t from = 0) {
-    std::uint64_t hash = 1469598103934665603ULL;
-    for (std::size_t i = from; i < bytes.size(); ++i) {
-        hash ^= static_cast<unsigned char>(bytes[i]);
-        hash *= 1099511628211ULL;
+    return from >= bytes.size() ? checksum(nullptr, 0) : checksum(bytes.data() + from, bytes.size() - from);
+}
+
+// The checksum of a whole file, streamed in pieces of 1 MiB (a multiple of 8, so it equals
+// the checksum of the file's bytes in one piece).
+inline std::uint64_t file_checksum(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> piece(1 << 20);
+    std::uint64_t hash = checksum(nullptr, 0);
+    while (in) {
+        in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
+        hash = checksum(piece.data(), static_cast<std::size_t>(in.gcount()), hash);
     }
     return hash;
 }
