@@ -1,0 +1,52 @@
+// The working image: B x B blocks of source pixels summed, or a plain conversion at B <= 1.
+#include "detect/binning.h"
+
+#include "detect/parallel.h"
+
+namespace vesquin {
+
+namespace {
+
+Image convert(const FitsImage& source) {
+    Image image;
+    image.width = source.width;
+    image.height = source.height;
+    image.cards = source.cards;
+    const std::size_t n = static_cast<std::size_t>(source.width) * static_cast<std::size_t>(source.height);
+    image.pixels.resize(n);
+    parallel_for(n, 262144, [&](std::uint64_t begin, std::uint64_t end) {
+        for (std::uint64_t i = begin; i < end; ++i) image.pixels[i] = source.pixels.pixel_value(static_cast<std::int64_t>(i));
+    });
+    return image;
+}
+
+}  // namespace
+
+Image bin_image(const FitsImage& source, int factor) {
+    if (factor <= 1) return convert(source);
+    const std::int64_t b = factor;
+    const std::int64_t w = source.width;
+    Image image;
+    image.width = static_cast<std::int32_t>(w / b);
+    image.height = static_cast<std::int32_t>(source.height / b);
+    const std::int64_t out_w = image.width;
+    image.pixels.assign(static_cast<std::size_t>(out_w) * static_cast<std::size_t>(image.height), 0.0f);
+    // Each output row reads its own B source rows once, straight from the mapped file; the
+    // sum of a block runs row by row, left to right, in single precision.
+    parallel_for(static_cast<std::uint64_t>(image.height), 16, [&](std::uint64_t begin, std::uint64_t end) {
+        for (std::uint64_t r = begin; r < end; ++r) {
+            float* out = &image.pixels[r * static_cast<std::size_t>(out_w)];
+            for (std::int64_t j = static_cast<std::int64_t>(r) * b; j < static_cast<std::int64_t>(r + 1) * b; ++j) {
+                const std::int64_t row_start = j * w;
+                for (std::int64_t c = 0; c < out_w; ++c) {
+                    float sum = out[c];
+                    for (std::int64_t k = c * b; k < c * b + b; ++k) sum += source.pixels.pixel_value(row_start + k);
+                    out[c] = sum;
+                }
+            }
+        }
+    });
+    return image;
+}
+
+}  // namespace vesquin

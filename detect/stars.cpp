@@ -1,0 +1,81 @@
+// detect_stars: blobs and point sources of a working image, as one star list.
+#include "detect/stars.h"
+
+#include <algorithm>
+#include <numeric>
+
+#include "detect/background.h"
+#include "detect/point_sources.h"
+
+namespace vesquin {
+
+namespace {
+
+// Where a kept candidate's sub-pixel offsets come from: the smoothed values around it.
+struct Neighbourhood {
+    float left, centre, right, up, down;
+};
+
+std::vector<Neighbourhood> neighbourhoods(const Image& s, const std::vector<Candidate>& candidates) {
+    std::vector<Neighbourhood> out;
+    out.reserve(candidates.size());
+    for (const Candidate& c : candidates)
+        out.push_back({s.at(c.x - 1, c.y), s.at(c.x, c.y), s.at(c.x + 1, c.y), s.at(c.x, c.y - 1), s.at(c.x, c.y + 1)});
+    return out;
+}
+
+// Orders the candidates by box flux, largest first; equal fluxes keep raster order.
+void order_by_flux(std::vector<Candidate>& candidates, const std::vector<float>& flux) {
+    std::vector<std::size_t> order(candidates.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return flux[a] > flux[b]; });
+    std::vector<Candidate> sorted;
+    sorted.reserve(candidates.size());
+    for (std::size_t i : order) sorted.push_back(candidates[i]);
+    candidates.swap(sorted);
+}
+
+}  // namespace
+
+StarList detect_stars(const Image& image, int max_stars) {
+    StarList stars;
+    if (image.width < 61 || image.height < 61) return stars;
+
+    const Image residual = subtract_background(image, 128);
+    std::vector<Candidate> candidates;
+    std::vector<Neighbourhood> around;  // of every candidate, in candidate order
+    float floor = 0.0f;
+    {
+        // The smoothed image is needed only up to here; releasing it before blob growing and
+        // the candidate measures keeps two working planes alive, not three.
+        const Image smoothed = gaussian_smooth(residual, 2.0);
+        const float threshold = 5.0f * robust_sigma(sample_grid(smoothed, 7));
+        candidates = find_local_maxima(smoothed, threshold);
+        around = neighbourhoods(smoothed, candidates);
+        if (!candidates.empty()) floor = 1e-6f * max_pixel(smoothed);
+    }
+    // Index of each candidate into `around`, carried through the filters and the sort.
+    for (std::size_t i = 0; i < candidates.size(); ++i) candidates[i].index = static_cast<std::int64_t>(i);
+
+    const std::vector<Blob> blobs = find_blobs(residual);
+    drop_near_blobs(candidates, blobs);
+    drop_wide_bright(residual, candidates, robust_sigma(sample_grid(residual, 7)));
+    order_by_flux(candidates, box_fluxes(residual, candidates));
+
+    const std::int64_t room = std::max<std::int64_t>(0, static_cast<std::int64_t>(max_stars) - static_cast<std::int64_t>(blobs.size()));
+    const std::size_t kept = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(candidates.size()), room));
+    stars.x.reserve(blobs.size() + kept);
+    stars.y.reserve(blobs.size() + kept);
+    stars.blob.reserve(blobs.size() + kept);
+    for (const Blob& b : blobs) stars.add(b.x, b.y, 1);
+    for (std::size_t i = 0; i < kept; ++i) {
+        const Candidate& c = candidates[i];
+        const Neighbourhood& n = around[static_cast<std::size_t>(c.index)];
+        const float dx = log_parabola_offset(n.left, n.centre, n.right, floor);
+        const float dy = log_parabola_offset(n.up, n.centre, n.down, floor);
+        stars.add(static_cast<double>(c.x) + static_cast<double>(dx), static_cast<double>(c.y) + static_cast<double>(dy), 0);
+    }
+    return stars;
+}
+
+}  // namespace vesquin
