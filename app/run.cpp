@@ -293,7 +293,15 @@ int run_command_line(int argc, const char* const* argv, const std::string& file_
     }
     if (options.catalogue_dir.empty())
         options.catalogue_dir = locate_catalogue(executable_path(), argc > 0 ? argv[0] : nullptr);
-    if (options.legacy() && options.output_base.empty()) options.output_base = default_output_base(options.file);
+    if (options.legacy()) {
+        if (options.output_base.empty()) options.output_base = default_output_base(options.file);
+        // Results written over the image itself would destroy it: refuse before any file is touched.
+        std::string collision;
+        if (output_collides_with_input(options, collision)) {
+            std::fputs(collision.c_str(), stderr);
+            return 2;
+        }
+    }
     RunState run(std::move(options), process_command_line(argc, argv));
     return execute(run);
 }
