@@ -272,6 +272,21 @@ bool same_record(const Solution& a, const Solution& b) {
     return same;
 }
 
+TEST(SolutionRecord, DefaultIsEmpty) {
+    const Solution s;
+    EXPECT_FALSE(s.ok);
+    EXPECT_TRUE(same_record(s, Solution{}));
+    EXPECT_EQ(s.norm, 0.0);
+    EXPECT_EQ(s.parity, 0);
+    EXPECT_EQ(s.matched, 0);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(s.cx[i] + s.cy[i], 0.0);
+    const SolveStats& t = s.stats;
+    EXPECT_EQ(t.quads_tried + t.hits + t.scale_ok + t.verified + t.rejected + t.guesses, 0);
+    EXPECT_EQ(t.best_rejected, 0.0);
+    EXPECT_EQ(t.t_prep + t.t_search + t.t_total, 0.0);
+    EXPECT_TRUE(s.ref_stars.empty());
+}
+
 TEST(RefitSolution, RefinesACopyAndLeavesTheOriginal) {
     const Model m = make_model(1.5);
     const Field f = make_field(m, 300, 0.0, 31);

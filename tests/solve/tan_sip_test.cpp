@@ -3,11 +3,15 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "solve/geometry.h"
 #include "solve/tan_sip.h"
+#include "tests/support/fits_writer.h"
 
 namespace vesquin {
 namespace {
@@ -205,6 +209,77 @@ TEST(CentreWcs, HalfIntegerReferenceAndLinearCd) {
         EXPECT_NEAR(w.cd2_1, s.cy[2] / s.norm / 3600.0, tol);
         EXPECT_NEAR(w.cd2_2, s.cy[1] / s.norm / 3600.0, tol);
     }
+}
+
+std::string number(double v) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.17g", v);
+    return text;
+}
+
+// Header of the TAN-SIP system, written here (not by the program's card writer) so that
+// the check below tests the export's conventions on their own.
+std::string tan_sip_header(const TanSipWcs& w) {
+    using test::card;
+    std::vector<std::string> cards = {card("SIMPLE", "T"), card("BITPIX", "8"), card("NAXIS", "0"),
+                                      card("WCSAXES", "2"), card("CTYPE1", "'RA---TAN-SIP'"),
+                                      card("CTYPE2", "'DEC--TAN-SIP'"), card("CRVAL1", number(w.crval1)),
+                                      card("CRVAL2", number(w.crval2)), card("CRPIX1", number(w.crpix1)),
+                                      card("CRPIX2", number(w.crpix2)), card("CD1_1", number(w.cd1_1)),
+                                      card("CD1_2", number(w.cd1_2)), card("CD2_1", number(w.cd2_1)),
+                                      card("CD2_2", number(w.cd2_2)), card("A_ORDER", "3"), card("B_ORDER", "3")};
+    for (int d = 2; d <= 3; ++d) {
+        for (int p = 0; p <= d; ++p) {
+            const int t = d * (d + 1) / 2 + p;
+            const std::string pq = std::to_string(p) + "_" + std::to_string(d - p);
+            cards.push_back(card("A_" + pq, number(w.a[t])));
+            cards.push_back(card("B_" + pq, number(w.b[t])));
+        }
+    }
+    return test::fits_header_from_cards(cards);
+}
+
+// Independent check: wcslib (wcsware, from Debian's wcslib-tools) evaluates our TAN-SIP
+// header at chosen pixels; the sky positions must agree with the plate model.
+TEST(ExportTanSip, WcslibAgreesWithThePlateModel) {
+    if (std::system("command -v wcsware >/dev/null 2>&1") != 0) GTEST_SKIP() << "wcsware (wcslib-tools) not installed";
+    const int width = 3000, height = 2000;
+    const Solution s = model(width, height, 4.0, -1);
+    const TanSipWcs w = export_tan_sip(s, width, height, 5);
+    test::TempDir dir;
+    ASSERT_TRUE(test::write_bytes(dir.file("sip.fits"), tan_sip_header(w)));
+    std::vector<std::pair<double, double>> pixels;
+    {
+        std::ofstream in(dir.file("pixels.txt"));
+        for (double x : {0.0, 777.0, 1500.0, 2999.0}) {
+            for (double y : {0.0, 1234.5, 1999.0}) {
+                pixels.push_back({x, y});
+                in << number(x + 1.0) << " " << number(y + 1.0) << "\n";  // wcslib pixels are 1-based
+            }
+        }
+    }
+    const std::string command = "wcsware -x " + dir.file("sip.fits") + " < " + dir.file("pixels.txt") + " > " +
+                                dir.file("world.txt") + " 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::ifstream out(dir.file("world.txt"));
+    std::string line;
+    std::size_t k = 0;
+    double worst = 0.0;
+    while (std::getline(out, line)) {
+        const std::size_t at = line.find("World:");
+        if (at == std::string::npos) continue;
+        double ra = 0.0, dec = 0.0;
+        ASSERT_EQ(std::sscanf(line.c_str() + at + 6, "%lf , %lf", &ra, &dec), 2) << line;
+        ASSERT_LT(k, pixels.size());
+        const SkyCoord want = pixel_to_sky(s, width, height, pixels[k].first, pixels[k].second);
+        const TangentPoint d = tan_project(ra, dec, want.ra, want.dec);
+        worst = std::max(worst, std::hypot(d.xi, d.eta));
+        ++k;
+    }
+    EXPECT_EQ(k, pixels.size());
+    std::printf("  wcslib vs plate model: worst %.3g arcsec over %zu pixels\n", worst, k);
+    // wcsware prints six decimals of a degree (0.0036"), so agreement is judged at 0.01".
+    EXPECT_LT(worst, 0.01) << "worst disagreement " << worst << " arcsec";
 }
 
 }  // namespace
