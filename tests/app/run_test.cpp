@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -11,53 +10,19 @@
 
 #include "catalogue/catalogue.h"
 #include "catalogue/local_index.h"
-#include "tests/support/fits_writer.h"
-#include "tests/support/run_program.h"
+#include "tests/app/run_fixture.h"
 
 namespace vesquin {
 namespace {
 
+using test::line_count;
+using test::read_file;
+using test::vesquin;
+using test::write_empty_catalogue;
+
 const std::string kUsageLine =
     "usage: vesquin -f FILE|DIR [Torvane options]  |  vesquin (--fits FILE | --stars FILE --size NX NY) "
     "[--bin B] [--scale S] [--stars-out FILE] [--epoch YEAR]\n";
-
-test::ProgramResult vesquin(const std::vector<std::string>& arguments, const std::string& folder = "") {
-    return test::run_program(VESQUIN_EXE, arguments, folder);
-}
-
-template <typename T>
-void put(std::string& out, T value) {
-    char bytes[sizeof value];
-    std::memcpy(bytes, &value, sizeof value);  // the files are little-endian, as is this machine
-    out.append(bytes, sizeof value);
-}
-
-// A valid catalogue folder without a single star: stars.bin with its 41252 empty tiles and a
-// quad file with one empty bucket. Every search in it ends without a solution.
-void write_empty_catalogue(const std::string& folder) {
-    std::string stars("PSCAT\0\0\0", 8);
-    put<std::uint32_t>(stars, 1);
-    put<std::uint32_t>(stars, 0);
-    put<std::uint32_t>(stars, 180);
-    put<std::uint32_t>(stars, 41252);
-    put<std::uint64_t>(stars, 0);
-    put<double>(stars, 2016.0);
-    stars.append(4 * 41253, '\0');
-    ASSERT_TRUE(test::write_bytes(folder + "/stars.bin", stars));
-
-    std::string quads("PSQUAD\0\0", 8);
-    put<std::uint32_t>(quads, 2);
-    put<std::uint64_t>(quads, 0);  // quad_count
-    put<std::uint32_t>(quads, 0);  // star_table_length
-    put<std::uint32_t>(quads, 1);  // grid_size
-    put<double>(quads, 1.0);       // cell_size
-    quads.append(16, '\0');
-    put<std::uint32_t>(quads, 22);
-    put<std::uint32_t>(quads, 9);
-    put<std::uint32_t>(quads, 13);
-    quads.append(8, '\0');  // bucket directory: 0, 0
-    ASSERT_TRUE(test::write_bytes(folder + "/quads_1000_2000_v2.bin", quads));
-}
 
 // Until the catalogue reader lands its stub refuses every folder; the runs that need an
 // opened catalogue wait for it.
@@ -81,17 +46,6 @@ std::string star_lines(int n) {
     for (int i = 0; i < n; ++i)
         text += std::to_string(100 + 37 * (i % 20)) + "," + std::to_string(80 + 41 * (i / 20)) + "\n";
     return text;
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::size_t line_count(const std::string& text) {
-    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
 TEST(Run, ArgumentErrorsGoToStandardErrorWithCode2) {
