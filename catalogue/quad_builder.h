@@ -1,0 +1,54 @@
+// Catalogue quads from a list of stars: thinning, then one quad per pair of kept stars at
+// a suitable separation. The local quad index and the catalogue builder tool both make
+// their quads here, so that the two agree quad for quad.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "catalogue/sky_grid.h"
+
+namespace vesquin {
+
+// One star: its unit vector (stored position, no proper motion), magnitude key and
+// stars.bin star number.
+struct QuadStar {
+    Vec3 p;
+    std::uint16_t mag = 0;
+    std::uint32_t number = 0;
+};
+
+// A quad: four star numbers in canonical order and the index form of its code,
+// (c0, c1 + 0.5, c2, c3 + 0.5).
+struct BuiltQuad {
+    std::array<std::uint32_t, 4> stars{};
+    std::array<double, 4> code{};
+};
+
+// Separations, arcseconds: thinning radius (a disc of 1000 x 1000 square arcseconds) and the
+// range of pair separations.
+constexpr double thinning_radius_arcsec = 564.1895835477563;  // 1000 / sqrt(pi)
+constexpr double min_pair_arcsec = 1000.0 / 1.1;
+constexpr double max_pair_arcsec = 2000.0 * 1.1;
+
+// The chord on the unit sphere of an angle in arcseconds, 2 sin(theta / 2).
+double chord_of_arcsec(double arcsec);
+
+// Given stars in ascending (mag, star number) order. Returns those with fewer than five
+// stars of strictly smaller mag within the thinning radius, in the same order.
+std::vector<QuadStar> thin_stars(const std::vector<QuadStar>& stars);
+
+// The kept stars and their grid for pair and candidate searches.
+struct QuadSky {
+    std::vector<QuadStar> kept;
+    std::vector<Vec3> points;
+    SkyGrid grid;
+};
+QuadSky make_quad_sky(std::vector<QuadStar> kept);
+
+// The quads whose first star (by kept index) a lies in [first, first + count), ordered by
+// a and then by partner b; worker threads share the work in chunks of 256 stars.
+std::vector<BuiltQuad> make_quads(const QuadSky& sky, std::uint64_t first, std::uint64_t count);
+
+}  // namespace vesquin
