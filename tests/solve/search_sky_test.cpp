@@ -1,0 +1,199 @@
+// The search, the local index and the strategy on a simulated sky: star lists projected
+// from a random catalogue at known pointings, solved through the library.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+
+#include "catalogue/catalogue.h"
+#include "catalogue/local_index.h"
+#include "solve/search.h"
+#include "solve/strategy.h"
+#include "tests/support/sky_simulator.h"
+
+namespace vesquin {
+namespace {
+
+using test::Pointing;
+
+#ifdef VESQUIN_CATALOGUE_EXE
+const char* const kBuilder = VESQUIN_CATALOGUE_EXE;
+#else
+const char* const kBuilder = nullptr;
+#endif
+
+struct StarArrays {
+    std::vector<double> x;
+    std::vector<double> y;
+};
+
+// Brightest first, with a deterministic jitter of up to 0.05 px like a measured centroid.
+StarArrays star_list(const Pointing& p, const std::vector<test::SkyStar>& sky) {
+    StarArrays s;
+    int k = 0;
+    for (const test::ImageStar& star : test::project_stars(sky, p)) {
+        s.x.push_back(star.x + 0.05 * std::sin(k * 1.7));
+        s.y.push_back(star.y + 0.05 * std::cos(k * 2.3));
+        ++k;
+    }
+    return s;
+}
+
+double separation_arcsec(double ra1, double dec1, double ra2, double dec2) {
+    const double r = 3.14159265358979323846 / 180;
+    const double s = std::sin((dec2 - dec1) * r / 2);
+    const double t = std::sin((ra2 - ra1) * r / 2);
+    const double h = s * s + std::cos(dec1 * r) * std::cos(dec2 * r) * t * t;
+    return 2 * std::asin(std::sqrt(h)) / r * 3600;
+}
+
+// Solved within 1 arcsec of the true centre, 0.1 % of the scale, 0.05 degrees of the
+// rotation, with the right parity; prints the errors.
+void expect_truth(const Solution& s, const Pointing& p, const char* what) {
+    ASSERT_TRUE(s.ok) << what;
+    const double centre = separation_arcsec(s.ra, s.dec, p.ra_deg, p.dec_deg);
+    const double scale = std::fabs(s.scale / p.scale_arcsec_px - 1);
+    double rot = std::fmod(s.rot - p.rotation_deg + 540.0, 360.0) - 180.0;
+    rot = std::fabs(rot);
+    std::printf("%s: centre %.4f\", scale %.2e, rotation %.5f deg, matched %d, rms %.4f\"\n", what, centre, scale,
+                rot, s.matched, s.rms);
+    EXPECT_LT(centre, 1.0) << what;
+    EXPECT_LT(scale, 1e-3) << what;
+    EXPECT_LT(rot, 0.05) << what;
+    EXPECT_EQ(s.parity, p.parity) << what;
+}
+
+class SearchSky : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (kBuilder == nullptr) GTEST_SKIP() << "the catalogue builder is not built";
+    }
+    static Pointing pointing(double ra, double dec, double rot, int parity) {
+        Pointing p;
+        p.ra_deg = ra;
+        p.dec_deg = dec;
+        p.scale_arcsec_px = 8.0;
+        p.rotation_deg = rot;
+        p.parity = parity;
+        p.width = 1024;
+        p.height = 768;
+        return p;
+    }
+};
+
+TEST_F(SearchSky, SolvesKnownPointingsAtTheirScale) {
+    const std::vector<test::SkyStar> sky = test::test_sky();
+    const Catalogue catalogue = open_catalogue(test::cached_catalogue(kBuilder, sky), 2026.0);
+    struct Case {
+        const char* name;
+        Pointing p;
+    };
+    const Case cases[] = {
+        {"unmirrored", pointing(150.3, 30.2, 30, 1)},
+        {"mirrored", pointing(149.6, 29.5, -120, -1)},
+        {"across ra 0", pointing(0.1, 10.4, 75, 1)},
+        {"near the pole", pointing(200, 88.8, 10, -1)},
+    };
+    for (const Case& c : cases) {
+        const StarArrays s = star_list(c.p, sky);
+        const Solution r = search_quads(catalogue, s.x, s.y, c.p.width, c.p.height, c.p.scale_arcsec_px * 1.05, 0.15,
+                                        -1, SkyHint{});
+        expect_truth(r, c.p, c.name);
+        EXPECT_GE(r.log10p, 20.0) << c.name;
+        EXPECT_GE(r.nverify, 20) << c.name;
+        EXPECT_EQ(r.stats.verified - r.stats.rejected, 1) << c.name;
+        EXPECT_FALSE(r.ref_stars.empty()) << c.name;
+    }
+}
+
+TEST_F(SearchSky, PositionHintRejectsFieldsElsewhere) {
+    const std::vector<test::SkyStar> sky = test::test_sky();
+    const Catalogue catalogue = open_catalogue(test::cached_catalogue(kBuilder, sky), 2026.0);
+    const Pointing p = pointing(150.3, 30.2, 30, 1);
+    const StarArrays s = star_list(p, sky);
+    const Solution near = search_quads(catalogue, s.x, s.y, p.width, p.height, 8.0, 0.15, -1, SkyHint{151, 30, 2});
+    expect_truth(near, p, "hint 2 deg away");
+    const Solution far = search_quads(catalogue, s.x, s.y, p.width, p.height, 8.0, 0.15, -1, SkyHint{0, 10, 5});
+    EXPECT_FALSE(far.ok);
+    EXPECT_EQ(far.stats.verified, 0);
+    EXPECT_GT(far.stats.scale_ok, 0);
+}
+
+TEST_F(SearchSky, LocalIndexAroundTheHintWithoutAQuadFile) {
+    const std::vector<test::SkyStar> sky = test::test_sky();
+    Catalogue catalogue = open_catalogue(test::cached_catalogue(kBuilder, sky, {"--no-quads"}), 2026.0);
+    ASSERT_FALSE(catalogue.has_quad_file());
+    const Pointing p = pointing(0.3, 9.8, -60, -1);
+    const StarArrays s = star_list(p, sky);
+    const SkyHint hint{359.5, 10.5, 3};
+    // Before any build there is nothing to find.
+    EXPECT_FALSE(search_quads(catalogue, s.x, s.y, p.width, p.height, 8.0, 0.15, -1, hint).ok);
+    LocalIndexState state;
+    state.use_local = true;
+    std::string warning;
+    SolveContext context;
+    context.catalogue = &catalogue;
+    context.x = &s.x;
+    context.y = &s.y;
+    context.width = p.width;
+    context.height = p.height;
+    context.scale_hint = 8.3;
+    context.hinted_extent = 640 * 8.3 * 1.15;
+    context.blind_extent = 640 * 12.0;
+    context.local = &state;
+    context.warning = &warning;
+    const Solution r = solve_attempt(context, hint, true);
+    expect_truth(r, p, "local index");
+    EXPECT_GT(state.t_quads, 0.0);
+    EXPECT_EQ(state.built_radius, 3.0);
+    EXPECT_EQ(r.stats.guesses, 0);
+    EXPECT_TRUE(warning.empty());
+}
+
+TEST_F(SearchSky, SweepRecoversAScaleHintThatIsFarOff) {
+    const std::vector<test::SkyStar> sky = test::test_sky();
+    Catalogue catalogue = open_catalogue(test::cached_catalogue(kBuilder, sky), 2026.0);
+    const Pointing p = pointing(150.3, 30.2, 170, 1);
+    const StarArrays s = star_list(p, sky);
+    std::string warning;
+    SolveContext context;
+    context.catalogue = &catalogue;
+    context.x = &s.x;
+    context.y = &s.y;
+    context.width = p.width;
+    context.height = p.height;
+    context.scale_hint = 8.0 * 0.6;  // 40 % off
+    context.hinted_extent = 640 * context.scale_hint * 1.15;
+    context.blind_extent = 640 * 12.0;
+    context.warning = &warning;
+    const Solution r = solve_attempt(context, SkyHint{}, true);
+    expect_truth(r, p, "hint 40 % off");
+    // The trial scale that solved lies within the sweep's 11 % of the truth.
+    EXPECT_LE(std::fabs(8.0 / r.guess - 1), 0.11 + 1e-9);
+    EXPECT_GT(r.stats.guesses, 0);
+    char expected[200];
+    std::snprintf(expected, sizeof expected, "Warning scale was inaccurate! Set FOV=%.2fd, scale=%.3f\"",
+                  768 * r.scale / 3600, r.scale);
+    EXPECT_EQ(warning, expected);
+}
+
+TEST_F(SearchSky, NoFalseSolutionForNoiseOrAnUncoveredSky) {
+    const std::vector<test::SkyStar> sky = test::test_sky();
+    const Catalogue catalogue = open_catalogue(test::cached_catalogue(kBuilder, sky), 2026.0);
+    // A real-looking field of a sky the catalogue does not hold.
+    const Pointing p = pointing(250, -40, 0, 1);
+    const StarArrays other = star_list(p, test::random_sky(999, 250, -40, 3, 25));
+    ASSERT_GT(other.x.size(), 40u);
+    const Solution r = search_quads(catalogue, other.x, other.y, p.width, p.height, 8.0, 0.15, -1, SkyHint{});
+    EXPECT_FALSE(r.ok);
+    // The same stars, claimed to lie inside the catalogue's sky: still no solution.
+    const StarArrays here = star_list(pointing(150.3, 30.2, 0, 1), test::random_sky(998, 150.3, 30.2, 3, 25));
+    const Solution q = search_quads(catalogue, here.x, here.y, p.width, p.height, 8.0, 0.15, -1, SkyHint{});
+    EXPECT_FALSE(q.ok);
+    std::printf("uncovered: hits %d, verified %d, best rejected %.2f; random: hits %d, verified %d, best %.2f\n",
+                r.stats.hits, r.stats.verified, r.stats.best_rejected, q.stats.hits, q.stats.verified,
+                q.stats.best_rejected);
+}
+
+}  // namespace
+}  // namespace vesquin
