@@ -28,7 +28,11 @@ work="$build/sample"
 mkdir -p "$work"
 # Only the region: 12 degrees around the field is enough for the whole sweep of scales.
 if [ ! -f "$work/catalogue/stars.bin" ] || [ "$stars" -nt "$work/catalogue/stars.bin" ]; then
-  "$catalogue_exe" --input "$stars" --out "$work/catalogue" --region 83.8 -4.0 12 >/dev/null
+  echo "== building the region catalogue in $work/catalogue (log: $work/catalogue.log)"
+  if ! "$catalogue_exe" --input "$stars" --out "$work/catalogue" --region 83.8 -4.0 12 >"$work/catalogue.log" 2>&1; then
+    cat "$work/catalogue.log" >&2
+    exit 1
+  fi
 fi
 gzip -dc "$stars" | "$render_exe" --csv - --out "$work/orion.fits" --centre 83.8 -4.0 --scale 9.0 --rot 20 \
   --size 1600 1200 --seed 7
