@@ -90,7 +90,7 @@ TEST(HeaderUpdateKill, OldOrNewImageAtAnyKillTime) {
     std::mt19937 random(20261216);
     std::uniform_real_distribution<double> delay(0.0, 2.5 * span);
     int kept_old = 0, got_new = 0;
-    const double deadline = now_seconds() + 20.0;  // bounds the test's time on slow machines
+    const double deadline = now_seconds() + 15.0;  // bounds the test's time on slow machines
     for (int round = 0; round < 20 && now_seconds() < deadline; ++round) {
         ASSERT_TRUE(test::write_bytes(path, old_bytes));
         double wait = delay(random);

@@ -129,6 +129,9 @@ TEST(HeaderUpdate, KeepsModeAndFollowsLinks) {
     test::TempDir dir;
     Image image = make_image(dir.file("e.fits"), 64, 64, 0);
     ASSERT_EQ(::chmod(image.path.c_str(), 0640), 0);
+    // Only a privileged process can give the new file another user's ownership.
+    const bool privileged = ::geteuid() == 0;
+    if (privileged) ASSERT_EQ(::chown(image.path.c_str(), 65534, 65534), 0);
     const std::string link = dir.file("link.fits");
     ASSERT_EQ(::symlink("e.fits", link.c_str()), 0);
     FitsHeader cards = updated_cards(image.cards, "");
@@ -138,6 +141,10 @@ TEST(HeaderUpdate, KeepsModeAndFollowsLinks) {
     EXPECT_TRUE(S_ISLNK(st.st_mode));
     ASSERT_EQ(::stat(image.path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
+    if (privileged) {
+        EXPECT_EQ(st.st_uid, 65534u);
+        EXPECT_EQ(st.st_gid, 65534u);
+    }
     EXPECT_EQ(read_file(image.path), expected_file(image, cards));
 }
 
