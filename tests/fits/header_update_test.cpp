@@ -131,7 +131,9 @@ TEST(HeaderUpdate, KeepsModeAndFollowsLinks) {
     ASSERT_EQ(::chmod(image.path.c_str(), 0640), 0);
     // Only a privileged process can give the new file another user's ownership.
     const bool privileged = ::geteuid() == 0;
-    if (privileged) ASSERT_EQ(::chown(image.path.c_str(), 65534, 65534), 0);
+    if (privileged) {
+        ASSERT_EQ(::chown(image.path.c_str(), 65534, 65534), 0);
+    }
     const std::string link = dir.file("link.fits");
     ASSERT_EQ(::symlink("e.fits", link.c_str()), 0);
     FitsHeader cards = updated_cards(image.cards, "");
