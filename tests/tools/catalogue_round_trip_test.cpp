@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "catalogue/catalogue.h"
+#include "catalogue/local_index.h"
+#include "tests/support/catalogue_fixture.h"
+#include "tests/support/fits_writer.h"
+
+namespace vesquin {
+namespace {
+
+double separation_deg(double ra1, double dec1, double ra2, double dec2) {
+    const double r = M_PI / 180.0;
+    const double s1 = std::sin((dec2 - dec1) * r / 2), s2 = std::sin((ra2 - ra1) * r / 2);
+    const double h = s1 * s1 + std::cos(dec1 * r) * std::cos(dec2 * r) * s2 * s2;
+    return 2.0 * std::asin(std::min(1.0, std::sqrt(h))) / r;
+}
+
+std::uint16_t key_of(double mag) { return static_cast<std::uint16_t>(std::lround((mag + 5.0) * 1000.0)); }
+
+// A random sky of 10000 stars within 15 degrees of (140, 25), built by the real tool once.
+struct BuiltSky {
+    test::TempDir dir;
+    std::vector<test::CsvStar> stars;
+    int exit_code = -1;
+    std::string errors;
+    BuiltSky() {
+        stars = test::write_random_sky_csv(dir.file("sky.csv"), 2024, 10000, 140.0, 25.0, 15.0);
+        exit_code = test::run_catalogue_builder(VESQUIN_CATALOGUE_EXE,
+                                                {"--input", dir.file("sky.csv"), "--out", dir.file("cat"), "--region",
+                                                 "140", "25", "15", "--epoch", "2000"},
+                                                &errors);
+    }
+};
+
+const BuiltSky& built_sky() {
+    static const BuiltSky sky;
+    return sky;
+}
+
+// The CSV star a catalogue star came from, by position at the catalogue epoch.
+const test::CsvStar* source_of(const std::vector<test::CsvStar>& stars, const SkyPosition& p) {
+    for (const test::CsvStar& s : stars)
+        if (separation_deg(s.ra_deg, s.dec_deg, p.ra_deg, p.dec_deg) < 1e-6) return &s;
+    return nullptr;
+}
+
+TEST(CatalogueRoundTrip, ConeQueryReturnsExactlyTheCsvStarsInsideInKeyOrder) {
+    const BuiltSky& sky = built_sky();
+    ASSERT_EQ(sky.exit_code, 0) << sky.errors;
+    const Catalogue c = open_catalogue(sky.dir.file("cat"), 2000.0);
+    ASSERT_EQ(c.star_count, sky.stars.size());
+    for (auto [ra, dec, radius] : {std::array<double, 3>{140, 25, 2}, {135, 30, 5}, {150.5, 18, 1}}) {
+        const auto got = c.cone_query(ra, dec, radius * 3600);
+        std::size_t inside = 0;
+        for (const test::CsvStar& s : sky.stars) inside += separation_deg(s.ra_deg, s.dec_deg, ra, dec) <= radius;
+        ASSERT_EQ(got.size(), inside) << "cone at " << ra << ", " << dec;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            const test::CsvStar* s = source_of(sky.stars, c.star_position(got[i]));
+            ASSERT_NE(s, nullptr) << "star " << got[i];
+            EXPECT_LE(separation_deg(s->ra_deg, s->dec_deg, ra, dec), radius);
+            EXPECT_EQ(c.mag(got[i]), key_of(s->mag));
+            if (i > 0) {
+                const bool ordered = c.mag(got[i - 1]) < c.mag(got[i]) ||
+                                     (c.mag(got[i - 1]) == c.mag(got[i]) && got[i - 1] < got[i]);
+                EXPECT_TRUE(ordered) << "position " << i;
+            }
+        }
+    }
+}
+
+TEST(CatalogueRoundTrip, ProperMotionMovesStarsBetweenEpochs) {
+    const BuiltSky& sky = built_sky();
+    ASSERT_EQ(sky.exit_code, 0) << sky.errors;
+    const Catalogue then = open_catalogue(sky.dir.file("cat"), 2000.0);
+    const Catalogue later = open_catalogue(sky.dir.file("cat"), 2050.0);
+    double worst_arcsec = 0.0;
+    for (std::uint32_t k = 0; k < then.star_count; k += 13) {
+        const test::CsvStar* s = source_of(sky.stars, then.star_position(k));
+        ASSERT_NE(s, nullptr);
+        const SkyPosition p = later.star_position(k);
+        const double dec = s->dec_deg + s->pm_dec * 50 / 3.6e6;
+        const double ra = s->ra_deg + s->pm_ra * 50 / 3.6e6 / std::cos(dec * M_PI / 180.0);
+        worst_arcsec = std::max(worst_arcsec, separation_deg(ra, dec, p.ra_deg, p.dec_deg) * 3600.0);
+    }
+    EXPECT_LT(worst_arcsec, 0.001) << "worst position error after 50 years, arcsec";
+}
+
+TEST(CatalogueRoundTrip, LocalIndexQuadsAreFoundInTheFile) {
+    const BuiltSky& sky = built_sky();
+    ASSERT_EQ(sky.exit_code, 0) << sky.errors;
+    Catalogue c = open_catalogue(sky.dir.file("cat"), 2000.0);
+    ASSERT_TRUE(c.has_quad_file());
+    const double cell = c.quads.cell_size;
+    const SkyHint hint{140.0, 25.0, 3.0};
+    const double extent = 1800.0;
+    ASSERT_GT(build_local_index(c, hint, extent), 0u);
+    const auto local_quads = c.quads.local_quads;
+    const auto local_codes = c.quads.local_codes;
+    c.quads.use_local_index = false;  // look up in the file from here on
+
+    // Quads near the edge of the local cone may differ (neighbours outside it are missing);
+    // those within the hinted area less one pair radius are exact.
+    const double inner_deg = (hint.radius_deg * 3600 + extent - 1100 - 100) / 3600;
+    const double half_step = cell / 1024.0, last_half_step = 0.5 / 8191.0;
+    const double tolerance = std::sqrt(3 * half_step * half_step + last_half_step * last_half_step) * 1.0001;
+    std::size_t checked = 0, missing = 0;
+    double worst[4] = {0, 0, 0, 0};
+    std::vector<std::array<std::uint32_t, 4>> found;
+    for (std::size_t r = 0; r < local_quads.size(); ++r) {
+        bool inner = true;
+        for (std::uint32_t k : local_quads[r]) {
+            const SkyPosition p = c.star_position(k);
+            inner = inner && separation_deg(p.ra_deg, p.dec_deg, hint.ra_deg, hint.dec_deg) <= inner_deg;
+        }
+        if (!inner) continue;
+        ++checked;
+        const auto& code = local_codes[r];
+        c.find_quads(QuadCode{{code[0], code[1] - 0.5, code[2], code[3] - 0.5}}, tolerance, found);
+        if (std::find(found.begin(), found.end(), local_quads[r]) == found.end()) ++missing;
+        for (int i = 0; i < 3; ++i) {  // residual to the nearest quantisation step
+            const double v = code[i] / cell * 512.0 - 0.5;
+            worst[i] = std::max(worst[i], std::fabs(v - std::nearbyint(v)) * cell / 512.0);
+        }
+        worst[3] = std::max(worst[3], std::fabs(code[3] * 8191.0 - std::nearbyint(code[3] * 8191.0)) / 8191.0);
+    }
+    EXPECT_GT(checked, 500u);
+    EXPECT_EQ(missing, 0u) << "of " << checked << " local quads";
+    for (int i = 0; i < 3; ++i) EXPECT_LE(worst[i], half_step * 1.0001) << "component " << i;
+    EXPECT_LE(worst[3], last_half_step * 1.0001);
+}
+
+}  // namespace
+}  // namespace vesquin

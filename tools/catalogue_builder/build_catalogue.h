@@ -1,0 +1,44 @@
+// The catalogue builder: a CSV star list in, a catalogue folder (stars.bin and the quad
+// file) out, each file published by a rename only when complete.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tools/catalogue_builder/csv_stars.h"
+
+namespace vesquin {
+
+struct BuildOptions {
+    std::string input;
+    std::string out_dir;
+    double epoch = 2000.0;     // epoch of the input positions, stored as the catalogue epoch
+    bool has_mag_limit = false;
+    double mag_limit = 0.0;    // stars fainter than this (larger magnitude) are left out
+    bool has_region = false;
+    double region_ra = 0.0, region_dec = 0.0, region_radius = 180.0;  // degrees
+    bool quads = true;
+    int threads = 0;
+    ColumnMap columns;
+};
+
+// Given the command-line arguments (without the program name). Fills the options or
+// returns the usage error text; a help request returns "help".
+std::string parse_build_options(const std::vector<std::string>& args, BuildOptions& options);
+
+extern const char* const build_usage;
+
+// What a build made, for its summary.
+struct BuildSummary {
+    std::size_t stars_read = 0, stars = 0, tiles_used = 0, kept = 0, quads = 0, dropped = 0, star_table = 0;
+    std::uint64_t stars_bytes = 0, quad_bytes = 0;
+    bool removed_old_quads = false;
+    double seconds = 0.0;
+};
+
+// Given the options. Builds the catalogue, drawing progress on standard error. Throws
+// std::runtime_error on any failure, leaving the folder's existing files untouched and
+// no temporary file behind.
+BuildSummary build_catalogue(const BuildOptions& options);
+
+}  // namespace vesquin

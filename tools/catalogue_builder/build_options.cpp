@@ -1,0 +1,113 @@
+// The builder's command line.
+#include <charconv>
+#include <cmath>
+
+#include "tools/catalogue_builder/build_catalogue.h"
+
+namespace vesquin {
+
+const char* const build_usage =
+    "usage: vesquin-catalogue --input FILE --out DIR [--epoch YEAR] [--mag-limit MAG]\n"
+    "                         [--region RA DEC RADIUS] [--no-quads] [--threads N]\n"
+    "                         [--columns FIELD=COLUMN[,FIELD=COLUMN...]]\n"
+    "  --input FILE     CSV star list, plain or gzip-compressed, with a header line naming\n"
+    "                   ra, dec (degrees), pmra (mas/yr, times cos dec), pmdec (mas/yr), mag\n"
+    "  --out DIR        catalogue folder to write stars.bin and quads_1000_2000_v2.bin into\n"
+    "  --epoch YEAR     epoch of the input positions (default 2000.0)\n"
+    "  --mag-limit MAG  leave out stars fainter than MAG\n"
+    "  --region RA DEC RADIUS  keep only the stars within RADIUS degrees of (RA, DEC)\n"
+    "  --no-quads       write stars.bin only (and remove an older quad file)\n"
+    "  --threads N      worker threads (0 or less: one per processor)\n"
+    "  --columns ...    header names of the fields, e.g. mag=phot_g_mean_mag,ra=RAdeg\n";
+
+namespace {
+
+bool parse_double(const std::string& text, double& value) {
+    const char* first = text.data();
+    const char* last = first + text.size();
+    const auto [end, error] = std::from_chars(first, last, value);
+    return error == std::errc() && end == last && first != last && std::isfinite(value);
+}
+
+bool parse_int(const std::string& text, int& value) {
+    const char* first = text.data();
+    const char* last = first + text.size();
+    const auto [end, error] = std::from_chars(first, last, value);
+    return error == std::errc() && end == last && first != last;
+}
+
+std::string parse_columns(const std::string& text, ColumnMap& columns) {
+    std::size_t at = 0;
+    while (at <= text.size()) {
+        std::size_t comma = text.find(',', at);
+        if (comma == std::string::npos) comma = text.size();
+        const std::string pair = text.substr(at, comma - at);
+        const std::size_t eq = pair.find('=');
+        if (eq == std::string::npos || eq == 0 || eq + 1 == pair.size())
+            return "--columns: \"" + pair + "\" is not FIELD=COLUMN";
+        const std::string field = pair.substr(0, eq);
+        bool known = false;
+        for (const char* name : csv_field_names) known = known || field == name;
+        if (!known) return "--columns: unknown field \"" + field + "\" (ra, dec, pmra, pmdec, mag)";
+        columns[field] = pair.substr(eq + 1);
+        at = comma + 1;
+    }
+    return "";
+}
+
+}  // namespace
+
+std::string parse_build_options(const std::vector<std::string>& args, BuildOptions& o) {
+    bool have_input = false, have_out = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&](std::size_t k) -> const std::string* {
+            return i + k < args.size() ? &args[i + k] : nullptr;
+        };
+        auto missing = [&](int count) { return a + " needs " + std::to_string(count) + " value" + (count > 1 ? "s" : ""); };
+        if (a == "--help" || a == "-h") return "help";
+        if (a == "--no-quads") {
+            o.quads = false;
+        } else if (a == "--input" || a == "--out" || a == "--columns") {
+            if (!value(1)) return missing(1);
+            const std::string& v = *value(1);
+            if (a == "--input") o.input = v, have_input = true;
+            if (a == "--out") o.out_dir = v, have_out = true;
+            if (a == "--columns") {
+                const std::string error = parse_columns(v, o.columns);
+                if (!error.empty()) return error;
+            }
+            ++i;
+        } else if (a == "--epoch" || a == "--mag-limit") {
+            double v = 0.0;
+            if (!value(1)) return missing(1);
+            if (!parse_double(*value(1), v)) return a + ": \"" + *value(1) + "\" is not a finite number";
+            if (a == "--epoch") o.epoch = v;
+            else o.mag_limit = v, o.has_mag_limit = true;
+            ++i;
+        } else if (a == "--threads") {
+            if (!value(1)) return missing(1);
+            if (!parse_int(*value(1), o.threads)) return "--threads: \"" + *value(1) + "\" is not an integer";
+            ++i;
+        } else if (a == "--region") {
+            double v[3];
+            for (int k = 0; k < 3; ++k) {
+                if (!value(k + 1)) return missing(3);
+                if (!parse_double(*value(k + 1), v[k])) return "--region: \"" + *value(k + 1) + "\" is not a finite number";
+            }
+            if (v[1] < -90.0 || v[1] > 90.0) return "--region: DEC must lie within -90 ... 90";
+            if (!(v[2] > 0.0)) return "--region: RADIUS must be above 0";
+            o.has_region = true;
+            o.region_ra = v[0], o.region_dec = v[1], o.region_radius = v[2];
+            i += 3;
+        } else {
+            return "unknown argument \"" + a + "\"";
+        }
+    }
+    if (!have_input) return "--input is required";
+    if (!have_out) return "--out is required";
+    if (o.input.empty() || o.out_dir.empty()) return "--input and --out must not be empty";
+    return "";
+}
+
+}  // namespace vesquin

@@ -1,0 +1,43 @@
+// vesquin-catalogue: builds a catalogue folder from a CSV star list.
+// Exit codes: 0 built, 1 the build failed (input, output), 2 usage error.
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "catalogue/quad_file.h"
+#include "catalogue/stars_file.h"
+#include "tools/catalogue_builder/build_catalogue.h"
+
+int main(int argc, char** argv) {
+    using namespace vesquin;
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    BuildOptions options;
+    const std::string error = parse_build_options(args, options);
+    if (error == "help") {
+        std::fputs(build_usage, stdout);
+        return 0;
+    }
+    if (!error.empty()) {
+        std::fprintf(stderr, "vesquin-catalogue: %s\n%s", error.c_str(), build_usage);
+        return 2;
+    }
+    try {
+        const BuildSummary s = build_catalogue(options);
+        std::printf("stars: %zu of %zu read, in %zu of 41252 tiles\n", s.stars, s.stars_read, s.tiles_used);
+        if (options.quads) {
+            std::printf("quads: %zu from %zu kept stars (star table %zu", s.quads, s.kept, s.star_table);
+            if (s.dropped > 0) std::printf(", %zu left out: midpoint at a pole", s.dropped);
+            std::printf(")\n");
+        }
+        std::printf("%s: %llu bytes\n", stars_file_name, static_cast<unsigned long long>(s.stars_bytes));
+        if (options.quads)
+            std::printf("%s: %llu bytes\n", quad_file_name, static_cast<unsigned long long>(s.quad_bytes));
+        if (s.removed_old_quads) std::printf("removed the older %s\n", quad_file_name);
+        std::printf("seconds: %.1f\n", s.seconds);
+        return 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "\nvesquin-catalogue: %s\n", e.what());
+        return 1;
+    }
+}
