@@ -2,6 +2,7 @@
 // host's byte order and of alignment.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -12,9 +13,21 @@ inline std::uint64_t load_le(const unsigned char* p, int width) {
     for (int i = width - 1; i >= 0; --i) v = (v << 8) | p[i];
     return v;
 }
-inline std::uint16_t load_u16(const unsigned char* p) { return static_cast<std::uint16_t>(load_le(p, 2)); }
-inline std::uint32_t load_u32(const unsigned char* p) { return static_cast<std::uint32_t>(load_le(p, 4)); }
-inline std::uint64_t load_u64(const unsigned char* p) { return load_le(p, 8); }
+
+// One unaligned load on little-endian hosts (the lookups decode millions of records).
+template <typename T>
+inline T load_native_le(const unsigned char* p) {
+    if constexpr (std::endian::native == std::endian::little) {
+        T v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    } else {
+        return static_cast<T>(load_le(p, sizeof(T)));
+    }
+}
+inline std::uint16_t load_u16(const unsigned char* p) { return load_native_le<std::uint16_t>(p); }
+inline std::uint32_t load_u32(const unsigned char* p) { return load_native_le<std::uint32_t>(p); }
+inline std::uint64_t load_u64(const unsigned char* p) { return load_native_le<std::uint64_t>(p); }
 inline double load_f64(const unsigned char* p) {
     const std::uint64_t bits = load_u64(p);
     double v;

@@ -14,33 +14,40 @@ using QuadList = std::vector<std::array<std::uint32_t, 4>>;
 
 [[noreturn]] void fail(const char* reason) { throw std::runtime_error(std::string("quad file: ") + reason); }
 
-double distance(const std::array<double, 4>& a, const std::array<double, 4>& b) {
+// The inclusive test distance <= t. Most records are far: the squared distance rejects them
+// without a square root, with a margin so that the exact test decides every close case.
+bool within(const std::array<double, 4>& a, const std::array<double, 4>& b, double t, double t2_margin) {
     const double d0 = a[0] - b[0], d1 = a[1] - b[1], d2 = a[2] - b[2], d3 = a[3] - b[3];
-    return std::sqrt(d0 * d0 + d1 * d1 + d2 * d2 + d3 * d3);
+    const double s = d0 * d0 + d1 * d1 + d2 * d2 + d3 * d3;
+    return s <= t2_margin && std::sqrt(s) <= t;
 }
 
 void scan_local_bucket(const QuadIndex& q, std::uint64_t m, const std::array<double, 4>& query, double t,
-                       QuadList& out) {
+                       double t2_margin, QuadList& out) {
     for (std::uint32_t r = q.local_bucket_offsets[m]; r < q.local_bucket_offsets[m + 1]; ++r)
-        if (distance(q.local_codes[r], query) <= t) out.push_back(q.local_quads[r]);
+        if (within(q.local_codes[r], query, t, t2_margin)) out.push_back(q.local_quads[r]);
 }
 
 // Every offset read is checked against the header's counts, which opening matched to
 // the file size, so a hostile directory or record cannot lead outside the mapping.
 void scan_file_bucket(const QuadIndex& q, std::uint64_t star_count, std::uint64_t m, const std::uint32_t cell[3],
-                      const std::array<double, 4>& query, double t, QuadList& out) {
+                      const std::array<double, 4>& query, double t, double t2_margin, QuadList& out) {
     const unsigned char* view = q.quad_file.data();
     const std::uint32_t s = load_u32(view + q.quad_header_size + 4 * m);
     const std::uint32_t e = load_u32(view + q.quad_header_size + 4 * (m + 1));
     if (e < s || e > q.quad_count) fail("bucket directory is corrupt");
     const unsigned char* table = view + q.star_table_offset;
     for (std::uint32_t r = s; r < e; ++r) {
-        const QuadRecord rec = decode_quad_record(view + q.quad_records_offset + quad_record_size * r);
-        const std::array<double, 4> code = {(cell[0] + (rec.fraction[0] + 0.5) / 512.0) * q.cell_size,
-                                            (cell[1] + (rec.fraction[1] + 0.5) / 512.0) * q.cell_size,
-                                            (cell[2] + (rec.fraction[2] + 0.5) / 512.0) * q.cell_size,
-                                            rec.last / 8191.0};
-        if (!(distance(code, query) <= t)) continue;
+        const unsigned char* record = view + q.quad_records_offset + quad_record_size * r;
+        // The code fields all lie in the upper 64 bits (bits 88-127); the star indices are
+        // decoded only for the few records that match.
+        const std::uint64_t hi = load_u64(record + 8);
+        const std::array<double, 4> code = {(cell[0] + (((hi >> 24) & 511) + 0.5) / 512.0) * q.cell_size,
+                                            (cell[1] + (((hi >> 33) & 511) + 0.5) / 512.0) * q.cell_size,
+                                            (cell[2] + (((hi >> 42) & 511) + 0.5) / 512.0) * q.cell_size,
+                                            static_cast<double>(hi >> 51) / 8191.0};
+        if (!within(code, query, t, t2_margin)) continue;
+        const QuadRecord rec = decode_quad_record(record);
         std::array<std::uint32_t, 4> stars{};
         for (int i = 0; i < 4; ++i) {
             if (rec.star[i] >= q.star_table_length) fail("record is corrupt");
@@ -67,15 +74,16 @@ void Catalogue::find_quads(const QuadCode& code, double tolerance, QuadList& out
         hi[a] = code_cell(query[a] + tolerance, q.cell_size, q.grid_size);
     }
     const std::uint64_t e = q.grid_size;
+    const double t2_margin = tolerance * tolerance * (1.0 + 1e-9);  // NaN when t is: nothing passes
     std::uint32_t cell[3];
     for (cell[0] = lo[0]; cell[0] <= hi[0]; ++cell[0])
         for (cell[1] = lo[1]; cell[1] <= hi[1]; ++cell[1])
             for (cell[2] = lo[2]; cell[2] <= hi[2]; ++cell[2]) {
                 const std::uint64_t m = (cell[0] * e + cell[1]) * e + cell[2];
                 if (q.use_local_index)
-                    scan_local_bucket(q, m, query, tolerance, out);
+                    scan_local_bucket(q, m, query, tolerance, t2_margin, out);
                 else
-                    scan_file_bucket(q, star_count, m, cell, query, tolerance, out);
+                    scan_file_bucket(q, star_count, m, cell, query, tolerance, t2_margin, out);
             }
 }
 
