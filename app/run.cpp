@@ -31,13 +31,13 @@ namespace vesquin {
 
 namespace {
 
-constexpr int kMaxStars = 3000;     // stars kept by detection
-constexpr std::size_t kMinStars = 10;  // fewer cannot be solved
+constexpr int kMaxStars = 3000;            // stars kept by detection
+constexpr std::size_t kMinStars = 10;      // fewer cannot be solved
 constexpr double kLocalFirstRadius = 3.0;  // degrees: a local index this wide is tried first
 
-// Everything one run owns. Members are destroyed in reverse order of declaration, which is
-// the reverse of their creation: the image (with its mapping) goes before the strings.
-// ResultFiles and the local index state point into this object, so it never moves.
+// Everything one run owns. Members are destroyed in reverse order of declaration: the image
+// (unmapping its file) first, then the star list, the catalogue, the solution and the
+// strings. ResultFiles and the local index state point into this object, so it never moves.
 struct RunState {
     RunOptions options;
     std::string command_line;

@@ -8,8 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/catalogue.h"
-#include "catalogue/local_index.h"
 #include "tests/app/run_fixture.h"
 
 namespace vesquin {
@@ -23,22 +21,6 @@ using test::write_empty_catalogue;
 const std::string kUsageLine =
     "usage: vesquin -f FILE|DIR [Torvane options]  |  vesquin (--fits FILE | --stars FILE --size NX NY) "
     "[--bin B] [--scale S] [--stars-out FILE] [--epoch YEAR]\n";
-
-// Until the catalogue reader lands its stub refuses every folder; the runs that need an
-// opened catalogue wait for it.
-bool catalogue_reader_ready(const std::string& folder) {
-    try {
-        Catalogue catalogue = open_catalogue(folder, 2026.0);
-        LocalIndexState off;
-        update_local_index(catalogue, off, SkyHint{}, 100.0);
-        return true;
-    } catch (const std::exception& e) {
-        return std::string(e.what()).find("not built yet") == std::string::npos;
-    }
-}
-
-#define SKIP_WITHOUT_CATALOGUE_READER(folder) \
-    if (!catalogue_reader_ready(folder)) GTEST_SKIP() << "catalogue reader not built yet"
 
 // n stars on a loose grid, one "x,y" line each.
 std::string star_lines(int n) {
@@ -122,7 +104,6 @@ TEST(Run, NativeFailuresBeforeTheReportPrintNothing) {
 TEST(Run, TooFewStarsEndsWithCode2) {
     test::TempDir catalogue;
     write_empty_catalogue(catalogue.path);
-    SKIP_WITHOUT_CATALOGUE_READER(catalogue.path);
     test::TempDir dir;
     ASSERT_TRUE(test::write_bytes(dir.file("nine.txt"), star_lines(9)));
     ASSERT_TRUE(test::write_bytes(dir.file("heading.txt"), "x,y\n" + star_lines(12)));
@@ -140,7 +121,6 @@ TEST(Run, TooFewStarsEndsWithCode2) {
 TEST(Run, NativeRunPrintsOnlyTheReportAndWritesTheStarList) {
     test::TempDir catalogue;
     write_empty_catalogue(catalogue.path);
-    SKIP_WITHOUT_CATALOGUE_READER(catalogue.path);
     test::TempDir dir;
     ASSERT_TRUE(test::write_bytes(dir.file("ten.txt"), star_lines(10)));
     const test::ProgramResult r = vesquin({"--stars", dir.file("ten.txt"), "--size", "50000", "50000", "--scale",
@@ -161,7 +141,6 @@ TEST(Run, NativeRunPrintsOnlyTheReportAndWritesTheStarList) {
 TEST(Run, UnwritableStarListIsNotAnError) {
     test::TempDir catalogue;
     write_empty_catalogue(catalogue.path);
-    SKIP_WITHOUT_CATALOGUE_READER(catalogue.path);
     test::TempDir dir;
     ASSERT_TRUE(test::write_bytes(dir.file("ten.txt"), star_lines(10)));
     const test::ProgramResult r = vesquin({"--stars", dir.file("ten.txt"), "--size", "800", "600", "--stars-out",
