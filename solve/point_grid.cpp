@@ -59,12 +59,15 @@ PointGrid PointGrid::build(const double* xs, const double* ys, std::int32_t n, d
         const std::int32_t col = clamp_cell(std::trunc((xs[i] - x_min) / cell), grid.ncols - 1);
         const std::int32_t row = clamp_cell(std::trunc((ys[i] - y_min) / cell), grid.nrows - 1);
         cell_of[i] = row * grid.ncols + col;
-        grid.cell_start[static_cast<std::size_t>(cell_of[i]) + 1] += 1;
+        grid.cell_start[static_cast<std::size_t>(cell_of[i])] += 1;
     }
-    for (std::size_t c = 0; c < ncells; ++c) grid.cell_start[c + 1] += grid.cell_start[c];
-    std::vector<std::int32_t> next(grid.cell_start.begin(), grid.cell_start.end() - 1);
+    // Inclusive prefix sums make cell_start[c] the end of cell c; filling each cell from its
+    // end with the points in descending index order then leaves cell_start[c] at the cell's
+    // start and the points of a cell in ascending order, without a second array of cells.
+    for (std::size_t c = 1; c < ncells; ++c) grid.cell_start[c] += grid.cell_start[c - 1];
+    grid.cell_start[ncells] = n;
     grid.order.resize(static_cast<std::size_t>(n));
-    for (std::int32_t i = 0; i < n; ++i) grid.order[next[cell_of[i]]++] = i;
+    for (std::int32_t i = n; i-- > 0;) grid.order[--grid.cell_start[cell_of[i]]] = i;
     return grid;
 }
 
