@@ -41,6 +41,16 @@ int main(int argc, char** argv) {
         });
         best_decode = std::min(best_decode, now_seconds() - t);
     }
+    // The same decode into a freshly allocated plane, as a factor-1 working image is made.
+    double best_fresh = 1e9;
+    for (int run = 0; run < 3; ++run) {
+        t = now_seconds();
+        std::vector<float> fresh(raw.size());
+        parallel_for(fresh.size(), 262144, [&](std::uint64_t begin, std::uint64_t end) {
+            for (std::uint64_t i = begin; i < end; ++i) fresh[i] = image.pixels.pixel_value(static_cast<std::int64_t>(i));
+        });
+        best_fresh = std::min(best_fresh, now_seconds() - t);
+    }
     double best_bin[3] = {1e9, 1e9, 1e9};
     for (int run = 0; run < 3; ++run) {
         for (int factor : {1, 2}) {
@@ -50,8 +60,8 @@ int main(int argc, char** argv) {
             if (binned.pixels.empty()) return 1;
         }
     }
-    std::printf("threads=%d open=%.4f s decode_all=%.4f s (%.2f ns/pixel) bin1=%.4f s bin2=%.4f s\n",
+    std::printf("threads=%d open=%.4f s decode_all=%.4f s (%.2f ns/pixel) decode_fresh=%.4f s bin1=%.4f s bin2=%.4f s\n",
                 available_workers(), t_open, best_decode, best_decode * 1e9 / static_cast<double>(plane.size()),
-                best_bin[1], best_bin[2]);
+                best_fresh, best_bin[1], best_bin[2]);
     return 0;
 }
