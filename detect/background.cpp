@@ -74,32 +74,27 @@ Axis stretch_axis(std::int64_t n, std::int64_t cells) {
 
 }  // namespace
 
-Image subtract_background(const Image& image, int cell_size) {
-    Image residual;
-    residual.width = image.width;
-    residual.height = image.height;
+void subtract_background_in_place(Image& image, int cell_size) {
     const std::int64_t w = image.width;
     const std::int64_t h = image.height;
-    if (w <= 0 || h <= 0) return residual;
+    if (w <= 0 || h <= 0) return;
 
     Grid grid;
     grid.cell = std::max<std::int64_t>(1, std::min<std::int64_t>({cell_size, w, h}));
     grid.nx = w / grid.cell;
     grid.ny = h / grid.cell;
-    measure_cells(image, grid);
+    measure_cells(image, grid);  // every cell is measured before any pixel changes
     repair_cells(grid);
 
     const Axis ax = stretch_axis(w, grid.nx);
     const Axis ay = stretch_axis(h, grid.ny);
-    residual.pixels.resize(static_cast<std::size_t>(w * h));
     parallel_for(static_cast<std::uint64_t>(h), 64, [&](std::uint64_t begin, std::uint64_t end) {
         for (std::uint64_t yu = begin; yu < end; ++yu) {
             const std::size_t y = yu;
             const float* top_cells = &grid.values[static_cast<std::size_t>(ay.i0[y] * grid.nx)];
             const float* bottom_cells = &grid.values[static_cast<std::size_t>(ay.i1[y] * grid.nx)];
             const double fy = ay.f[y];
-            const float* in = &image.pixels[y * static_cast<std::size_t>(w)];
-            float* out = &residual.pixels[y * static_cast<std::size_t>(w)];
+            float* row = &image.pixels[y * static_cast<std::size_t>(w)];
             for (std::size_t x = 0; x < static_cast<std::size_t>(w); ++x) {
                 const std::size_t i0 = static_cast<std::size_t>(ax.i0[x]);
                 const std::size_t i1 = static_cast<std::size_t>(ax.i1[x]);
@@ -108,10 +103,19 @@ Image subtract_background(const Image& image, int cell_size) {
                 const double bottom =
                     static_cast<double>(bottom_cells[i0]) * (1.0 - fx) + static_cast<double>(bottom_cells[i1]) * fx;
                 const double b = top * (1.0 - fy) + bottom * fy;
-                out[x] = std::isfinite(in[x]) ? in[x] - static_cast<float>(b) : 0.0f;
+                row[x] = std::isfinite(row[x]) ? row[x] - static_cast<float>(b) : 0.0f;
             }
         }
     });
+}
+
+Image subtract_background(const Image& image, int cell_size) {
+    Image residual;
+    residual.width = image.width;
+    residual.height = image.height;
+    if (image.width <= 0 || image.height <= 0) return residual;
+    residual.pixels = image.pixels;
+    subtract_background_in_place(residual, cell_size);
     return residual;
 }
 

@@ -28,6 +28,9 @@ std::vector<float> sample_grid(const Image& image, int step);
 // pixel; non-finite pixels become exactly 0. An empty image gives an empty image.
 Image subtract_background(const Image& image, int cell_size);
 
+// The same, in place: the image's own pixels become the residual (no second plane).
+void subtract_background_in_place(Image& image, int cell_size);
+
 // Given an image and sigma in pixels (callers pass 2.0). Returns the image smoothed by a
 // normalised Gaussian of radius floor(4 sigma + 0.5), vertical pass then horizontal pass,
 // each summed in double in increasing offset order, with mirror reflection at the edges.

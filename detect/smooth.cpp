@@ -1,4 +1,5 @@
 // Separable Gaussian smoothing with mirror reflection about the pixel edges.
+#include <algorithm>
 #include <cmath>
 
 #include "detect/background.h"
@@ -28,23 +29,40 @@ std::vector<double> gaussian_weights(double sigma, int radius) {
     return w;
 }
 
-// Output row y = sum over k of w_k x input row reflect(y+k), summed in double per column
-// in increasing k (one whole row at a time so that input rows are read in order).
+// Columns handled together: their sums stay in registers while all 2r+1 terms are added.
+constexpr std::size_t block = 8;
+
+// sum[x] = sum over k of w[k] x source_k[x] for k = 0 .. taps-1 in increasing order, started
+// from 0, in double; stored as float. Blocking the columns changes no sum's order.
+template <typename Source>
+void weighted_rows(const Source* const* sources, const double* w, std::size_t taps, std::size_t width, float* out) {
+    std::size_t x = 0;
+    for (; x + block <= width; x += block) {
+        double acc[block] = {};
+        for (std::size_t k = 0; k < taps; ++k) {
+            const Source* src = sources[k] + x;
+            for (std::size_t j = 0; j < block; ++j) acc[j] += w[k] * static_cast<double>(src[j]);
+        }
+        for (std::size_t j = 0; j < block; ++j) out[x + j] = static_cast<float>(acc[j]);
+    }
+    for (; x < width; ++x) {
+        double acc = 0.0;
+        for (std::size_t k = 0; k < taps; ++k) acc += w[k] * static_cast<double>(sources[k][x]);
+        out[x] = static_cast<float>(acc);
+    }
+}
+
+// Output row y = sum over k of w_k x input row reflect(y+k), in increasing k.
 void vertical_pass(const Image& in, Image& out, const std::vector<double>& w, int radius) {
     const std::size_t width = static_cast<std::size_t>(in.width);
     const std::int64_t height = in.height;
     parallel_for(static_cast<std::uint64_t>(height), 64, [&](std::uint64_t begin, std::uint64_t end) {
-        std::vector<double> sum(width);
+        std::vector<const float*> rows(w.size());
         for (std::uint64_t y = begin; y < end; ++y) {
-            std::fill(sum.begin(), sum.end(), 0.0);
-            for (int k = -radius; k <= radius; ++k) {
-                const double wk = w[static_cast<std::size_t>(k + radius)];
-                const std::int64_t source = reflect(static_cast<std::int64_t>(y) + k, height);
-                const float* row = &in.pixels[static_cast<std::size_t>(source) * width];
-                for (std::size_t x = 0; x < width; ++x) sum[x] += wk * static_cast<double>(row[x]);
-            }
-            float* target = &out.pixels[y * width];
-            for (std::size_t x = 0; x < width; ++x) target[x] = static_cast<float>(sum[x]);
+            for (int k = -radius; k <= radius; ++k)
+                rows[static_cast<std::size_t>(k + radius)] =
+                    &in.pixels[static_cast<std::size_t>(reflect(static_cast<std::int64_t>(y) + k, height)) * width];
+            weighted_rows(rows.data(), w.data(), w.size(), width, &out.pixels[y * width]);
         }
     });
 }
@@ -53,20 +71,14 @@ void vertical_pass(const Image& in, Image& out, const std::vector<double>& w, in
 void horizontal_pass(Image& image, const std::vector<double>& w, int radius) {
     const std::int64_t width = image.width;
     parallel_for(static_cast<std::uint64_t>(image.height), 64, [&](std::uint64_t begin, std::uint64_t end) {
-        const std::size_t padded_size = static_cast<std::size_t>(width + 2 * radius);
-        std::vector<double> padded(padded_size);
-        std::vector<double> sum(static_cast<std::size_t>(width));
+        std::vector<double> padded(static_cast<std::size_t>(width + 2 * radius));
+        std::vector<const double*> shifted(w.size());
+        for (std::size_t k = 0; k < w.size(); ++k) shifted[k] = padded.data() + k;
         for (std::uint64_t y = begin; y < end; ++y) {
             float* row = &image.pixels[y * static_cast<std::size_t>(width)];
             for (std::int64_t p = 0; p < width + 2 * radius; ++p)
                 padded[static_cast<std::size_t>(p)] = static_cast<double>(row[reflect(p - radius, width)]);
-            std::fill(sum.begin(), sum.end(), 0.0);
-            for (int k = 0; k <= 2 * radius; ++k) {
-                const double wk = w[static_cast<std::size_t>(k)];
-                const double* source = &padded[static_cast<std::size_t>(k)];
-                for (std::size_t x = 0; x < sum.size(); ++x) sum[x] += wk * source[x];
-            }
-            for (std::size_t x = 0; x < sum.size(); ++x) row[x] = static_cast<float>(sum[x]);
+            weighted_rows(shifted.data(), w.data(), w.size(), static_cast<std::size_t>(width), row);
         }
     });
 }

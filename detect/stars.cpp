@@ -35,13 +35,9 @@ void order_by_flux(std::vector<Candidate>& candidates, const std::vector<float>&
     candidates.swap(sorted);
 }
 
-}  // namespace
-
-StarList detect_stars(const Image& image, int max_stars) {
+// Detection from the residual image R (the working image minus its background).
+StarList detect_in_residual(const Image& residual, int max_stars) {
     StarList stars;
-    if (image.width < 61 || image.height < 61) return stars;
-
-    const Image residual = subtract_background(image, 128);
     std::vector<Candidate> candidates;
     std::vector<Neighbourhood> around;  // of every candidate, in candidate order
     float floor = 0.0f;
@@ -76,6 +72,20 @@ StarList detect_stars(const Image& image, int max_stars) {
         stars.add(static_cast<double>(c.x) + static_cast<double>(dx), static_cast<double>(c.y) + static_cast<double>(dy), 0);
     }
     return stars;
+}
+
+}  // namespace
+
+StarList detect_stars(const Image& image, int max_stars) {
+    if (image.width < 61 || image.height < 61) return {};
+    return detect_in_residual(subtract_background(image, 128), max_stars);
+}
+
+StarList detect_stars(Image&& image, int max_stars) {
+    if (image.width < 61 || image.height < 61) return {};
+    Image residual = std::move(image);
+    subtract_background_in_place(residual, 128);
+    return detect_in_residual(residual, max_stars);
 }
 
 }  // namespace vesquin

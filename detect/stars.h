@@ -24,6 +24,10 @@ std::vector<Blob> find_blobs(const Image& residual);
 // the pixels of that image: blobs first, then point sources by falling box flux.
 StarList detect_stars(const Image& image, int max_stars);
 
+// The same result; the image's pixels are reused for the residual plane, which saves one
+// plane of memory. The driver passes the working image it discards anyway.
+StarList detect_stars(Image&& image, int max_stars);
+
 // Re-measures every point source of `stars` (full-resolution pixels) on the source image.
 void refine_positions(const FitsImage& source, StarList& stars);
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -48,6 +49,54 @@ TEST(Median, NaNsOrderLastInsteadOfBreakingTheSelection) {
     EXPECT_TRUE(std::isnan(median(mostly_nans)));
     std::vector<double> empty;
     EXPECT_TRUE(std::isnan(median(empty)));
+}
+
+// The median by definition: a full sort with NaNs last.
+template <typename T>
+T sorted_median(std::vector<T> v) {
+    std::sort(v.begin(), v.end(), [](T a, T b) { return !std::isnan(a) && (std::isnan(b) || a < b); });
+    const std::size_t k = v.size() / 2;
+    return v.size() % 2 ? v[k] : (v[k] + v[k - 1]) * T(0.5);
+}
+
+TEST(Median, LongListsAgreeWithAFullSort) {
+    // Long lists take a faster path (a sampled bracket); it must give the same bits, also when
+    // the sample is misleading and the full selection has to take over.
+    std::uint64_t state = 12345;
+    const auto next = [&] {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<double>(state >> 11) * 0x1.0p-53;
+    };
+    std::vector<std::pair<const char*, std::vector<float>>> lists;
+    for (std::size_t n : {8192u, 16384u, 16385u, 100001u}) {
+        std::vector<float> uniform(n), skewed(n), ties(n), sorted(n), decoy(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            uniform[i] = static_cast<float>(1000.0 + 30.0 * next());
+            skewed[i] = static_cast<float>(-std::log(1.0 - next()) * 50.0);
+            ties[i] = static_cast<float>(static_cast<int>(next() * 4));
+            sorted[i] = static_cast<float>(i % 977);
+            decoy[i] = i % (n / 512) == 0 ? 1e9f : static_cast<float>(next());  // the sample sees only 1e9
+        }
+        std::sort(sorted.begin(), sorted.end());
+        lists.push_back({"uniform", uniform});
+        lists.push_back({"skewed", skewed});
+        lists.push_back({"ties", ties});
+        lists.push_back({"sorted", sorted});
+        lists.push_back({"decoy", decoy});
+        std::vector<float> with_nans = uniform;
+        for (std::size_t i = 0; i < n; i += 3) with_nans[i] = nan_f;
+        lists.push_back({"with NaNs", with_nans});
+    }
+    for (auto& [name, values] : lists) {
+        const float expected = sorted_median(values);
+        std::vector<float> copy = values;
+        const float got = median(copy);
+        EXPECT_TRUE(got == expected || (std::isnan(got) && std::isnan(expected)))
+            << name << " n=" << values.size() << " got " << got << " expected " << expected;
+        std::vector<double> as_double(values.begin(), values.end());
+        const double expected_d = sorted_median(as_double);
+        EXPECT_EQ(median(as_double), expected_d) << name << " n=" << values.size();
+    }
 }
 
 TEST(RobustSigma, ScalesTheMedianAbsoluteDeviation) {

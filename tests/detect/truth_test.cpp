@@ -101,7 +101,7 @@ TEST(DetectDeterminism, IdenticalBitsForOneTwoAndEightThreads) {
         r.full = bin_image(source, 1);
         r.binned = bin_image(source, 2);
         r.at_full = detect_stars(r.full, 3000);
-        r.at_binned = detect_stars(r.binned, 3000);
+        r.at_binned = detect_stars(Image(r.binned), 3000);  // the overload that takes the image over
         for (std::size_t i = 0; i < r.at_binned.size(); ++i) {  // the driver's mapping to full resolution
             r.at_binned.x[i] = r.at_binned.x[i] * 2 + 0.5;
             r.at_binned.y[i] = r.at_binned.y[i] * 2 + 0.5;
@@ -110,6 +110,7 @@ TEST(DetectDeterminism, IdenticalBitsForOneTwoAndEightThreads) {
         return r;
     };
     const Run one = run(1);
+    EXPECT_TRUE(same_bits(detect_stars(one.binned, 3000), detect_stars(bin_image(source, 2), 3000)));
     EXPECT_GT(one.at_full.size(), 300u);
     EXPECT_GT(one.at_binned.size(), 150u);
     EXPECT_EQ(one.at_full.blob[0], 1);
