@@ -149,5 +149,25 @@ TEST(Run, UnwritableStarListIsNotAnError) {
     EXPECT_EQ(line_count(r.out), 19u);
 }
 
+TEST(Run, FailureDuringTheSearchEndsWith33) {
+    // The quad file opens (its directory is read only by lookups), but its one bucket claims
+    // records past the end: the first lookup raises, and the run ends as a database error.
+    test::TempDir catalogue;
+    ASSERT_TRUE(test::write_bytes(catalogue.file("stars.bin"), test::stars_bin_bytes({}, 2016.0)));
+    test::TestQuadFile quads;
+    quads.grid_size = 1;
+    quads.cell_size = 1.0;
+    quads.directory = {0, 5};
+    ASSERT_TRUE(test::write_bytes(catalogue.file("quads_1000_2000_v2.bin"), test::quad_file_bytes(quads)));
+    test::TempDir dir;
+    ASSERT_TRUE(test::write_bytes(dir.file("s.txt"), star_lines(12)));
+    const test::ProgramResult r = vesquin({"--stars", dir.file("s.txt"), "--size", "800", "600", "--stars-out",
+                                           dir.file("out.txt"), "-d", catalogue.path});
+    EXPECT_EQ(r.exit_code, 33);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.txt")));  // the run ended before the list
+}
+
 }  // namespace
 }  // namespace vesquin
