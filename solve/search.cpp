@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "platform/process.h"
 #include "solve/geometry.h"
@@ -24,12 +25,16 @@ bool finite(Point2 p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
 // Quads of bright stars first: stable order by the sum of full-list star indices.
 void order_by_brightness(std::vector<std::array<std::uint32_t, 4>>& quads, const std::vector<std::int32_t>& kept) {
-    auto key = [&](const std::array<std::uint32_t, 4>& q) {
-        std::int64_t sum = 0;
-        for (const std::uint32_t i : q) sum += kept[i];
-        return sum;
-    };
-    std::stable_sort(quads.begin(), quads.end(), [&](const auto& a, const auto& b) { return key(a) < key(b); });
+    std::vector<std::int64_t> key(quads.size());
+    std::vector<std::size_t> order(quads.size());
+    for (std::size_t q = 0; q < quads.size(); ++q) {
+        key[q] = std::int64_t{kept[quads[q][0]]} + kept[quads[q][1]] + kept[quads[q][2]] + kept[quads[q][3]];
+        order[q] = q;
+    }
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return key[a] < key[b]; });
+    std::vector<std::array<std::uint32_t, 4>> sorted(quads.size());
+    for (std::size_t q = 0; q < order.size(); ++q) sorted[q] = quads[order[q]];
+    quads.swap(sorted);
 }
 
 struct QuadSearch {
@@ -87,7 +92,9 @@ Solution search_quads(const Catalogue& catalogue, const std::vector<double>& x, 
     SearchContext context;
     context.start = now_seconds();
     Solution result;
-    const auto n = static_cast<std::int32_t>(std::min(x.size(), y.size()));
+    // Point grids index with int32; no real star list comes near that.
+    const auto n = static_cast<std::int32_t>(
+        std::min<std::size_t>(std::min(x.size(), y.size()), std::numeric_limits<std::int32_t>::max()));
     // A scale that is not a positive finite number gives no quads: nothing to search.
     if (!(scale > 0) || !std::isfinite(scale)) {
         result.stats.t_total = now_seconds() - context.start;
