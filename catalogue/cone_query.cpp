@@ -56,8 +56,9 @@ std::vector<std::uint32_t> Catalogue::cone_query(double ra0, double dec0, double
     const unsigned char* directory = stars_view + 40;
     for (std::int64_t b = b_lo; b <= b_hi; ++b) {
         const std::int64_t n = band_tiles[b];
-        std::int64_t i_lo = static_cast<std::int64_t>(std::floor(n * (ra0 - h) / 360.0));
-        std::int64_t i_hi = static_cast<std::int64_t>(std::floor(n * (ra0 + h) / 360.0));
+        // With ra0 within -360 ... 720 these stay within -3n ... 3n; the clamp only guards.
+        std::int64_t i_lo = clamped_floor(n * (ra0 - h) / 360.0, -4 * n, 4 * n);
+        std::int64_t i_hi = clamped_floor(n * (ra0 + h) / 360.0, -4 * n, 4 * n);
         if (h >= 180.0 || i_hi - i_lo + 1 >= n) {
             i_lo = 0;
             i_hi = n - 1;

@@ -6,7 +6,9 @@
 #include <cstring>
 #include <fstream>
 #include <random>
+#include <filesystem>
 #include <sstream>
+#include <stdexcept>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -159,8 +161,8 @@ int run_catalogue_builder(const std::string& exe, const std::vector<std::string>
     ::close(err_fd);
     ::close(out_fd);
     std::string command = shell_quote(exe);
-    for (const std::string& a : args) command += " " + shell_quote(a);
-    command += " >" + shell_quote(out_name) + " 2>" + shell_quote(err_name);
+    for (const std::string& a : args) command.append(" ").append(shell_quote(a));
+    command.append(" >").append(shell_quote(out_name)).append(" 2>").append(shell_quote(err_name));
     const int status = std::system(command.c_str());
     auto slurp = [](const char* name) {
         std::ifstream in(name, std::ios::binary);
@@ -172,6 +174,25 @@ int run_catalogue_builder(const std::string& exe, const std::vector<std::string>
     std::remove(out_name);
     if (status == -1 || !WIFEXITED(status)) return -1;
     return WEXITSTATUS(status);
+}
+
+std::vector<CsvStar> build_random_catalogue(const std::string& exe, const std::string& folder, std::uint32_t seed,
+                                            int count, double ra_deg, double dec_deg, double radius_deg) {
+    std::filesystem::create_directories(folder);
+    const std::string csv = folder + "/sky.csv";
+    std::vector<CsvStar> stars = write_random_sky_csv(csv, seed, count, ra_deg, dec_deg, radius_deg);
+    std::vector<std::string> args = {"--input", csv, "--out", folder};
+    if (radius_deg < 180.0) {
+        char text[3][32];
+        std::snprintf(text[0], 32, "%.17g", ra_deg);
+        std::snprintf(text[1], 32, "%.17g", dec_deg);
+        std::snprintf(text[2], 32, "%.17g", radius_deg);
+        args.insert(args.end(), {"--region", text[0], text[1], text[2]});
+    }
+    std::string errors;
+    const int code = run_catalogue_builder(exe, args, &errors);
+    if (code != 0) throw std::runtime_error("catalogue builder failed (" + std::to_string(code) + "): " + errors);
+    return stars;
 }
 
 }  // namespace vesquin::test

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 #include "catalogue/catalogue.h"
 #include "catalogue/local_index.h"
@@ -27,11 +28,12 @@ struct BuiltSky {
     int exit_code = -1;
     std::string errors;
     BuiltSky() {
-        stars = test::write_random_sky_csv(dir.file("sky.csv"), 2024, 10000, 140.0, 25.0, 15.0);
-        exit_code = test::run_catalogue_builder(VESQUIN_CATALOGUE_EXE,
-                                                {"--input", dir.file("sky.csv"), "--out", dir.file("cat"), "--region",
-                                                 "140", "25", "15", "--epoch", "2000"},
-                                                &errors);
+        try {
+            stars = test::build_random_catalogue(VESQUIN_CATALOGUE_EXE, dir.file("cat"), 2024, 10000, 140.0, 25.0, 15.0);
+            exit_code = 0;
+        } catch (const std::runtime_error& e) {
+            errors = e.what();
+        }
     }
 };
 

@@ -70,6 +70,8 @@ struct LineReader {
             }
             buffer.erase(0, pos);
             pos = 0;
+            if (buffer.size() > (std::size_t{1} << 24))
+                throw std::runtime_error(path + ": a line longer than 16 MB; not a star list");
             char block[1 << 16];
             const int n = gzread(file, block, sizeof block);
             if (n < 0) {
