@@ -183,5 +183,29 @@ TEST(NativeImageRun, ReportsTheFactorAndTheDetectionTime) {
     EXPECT_EQ(huge.out, "");
 }
 
+TEST(FolderRun, EveryImageIsRunWithTheSameOptions) {
+    Folders f;
+    test::TempDir no_catalogue;
+    for (const char* name : {"b.fits", "a.fit"}) write_field(f.work.file(name), 200, 200, 0);
+    std::filesystem::create_directory(f.work.file("sub.fits"));
+
+    const test::ProgramResult r = vesquin({"-f", f.work.path, "-d", f.catalogue.path, "-log"});
+    EXPECT_EQ(r.exit_code, 2) << r.out;  // both images have too few stars
+    EXPECT_EQ(lines_starting(r.out, "Image: "),
+              (std::vector<std::string>{"Image: " + f.work.file("a.fit") + ", 200x200",
+                                        "Image: " + f.work.file("b.fits") + ", 200x200"}));
+    EXPECT_EQ(lines_of(r.out).back(), "Folder " + f.work.path + ": 0 of 2 solved") << r.out;
+    for (const char* base : {"a", "b"}) {
+        EXPECT_NE(read_file(f.work.file(std::string(base) + ".ini")).find("ERROR=Not enough stars"), std::string::npos);
+        EXPECT_NE(read_file(f.work.file(std::string(base) + ".log")).find("Not enough stars\n"), std::string::npos);
+    }
+
+    // A missing catalogue stops the batch at its first file.
+    const test::ProgramResult stopped = vesquin({"-f", f.work.path, "-d", no_catalogue.path});
+    EXPECT_EQ(stopped.exit_code, 32);
+    EXPECT_EQ(lines_of(stopped.out).back(),
+              "Folder " + f.work.path + ": 0 of 2 solved, 1 not processed (stopped at a database error)");
+}
+
 }  // namespace
 }  // namespace vesquin
