@@ -169,5 +169,32 @@ TEST(Run, FailureDuringTheSearchEndsWith33) {
     EXPECT_FALSE(std::filesystem::exists(dir.file("out.txt")));  // the run ended before the list
 }
 
+TEST(Run, UnusableScaleHintsSearchAsWithoutAHint) {
+    test::TempDir catalogue;
+    write_empty_catalogue(catalogue.path);
+    test::TempDir dir;
+    ASSERT_TRUE(test::write_bytes(dir.file("s.txt"), star_lines(14)));
+    const std::vector<std::string> base = {"--stars", dir.file("s.txt"), "--size", "900", "700", "-d", catalogue.path};
+    // The search counters (group 2) of a run without a hint.
+    auto counters = [](const std::string& out) {
+        const std::size_t start = out.find("quads_tried=");
+        return out.substr(start, out.find("t_read=") - start);
+    };
+    const test::ProgramResult blind = vesquin(base);
+    ASSERT_EQ(blind.exit_code, 1);
+    EXPECT_NE(counters(blind.out).find("guesses=44"), std::string::npos) << blind.out;
+    for (const char* scale : {"1e300", "1e-5", "100001", "nan", "-3", "0"}) {
+        std::vector<std::string> arguments = base;
+        arguments.insert(arguments.end(), {"--scale", scale});
+        const test::ProgramResult r = vesquin(arguments);
+        EXPECT_EQ(r.exit_code, 1) << scale;
+        EXPECT_EQ(counters(r.out), counters(blind.out)) << scale;
+    }
+    // A usable hint adds the hinted search to the sweep's counters.
+    std::vector<std::string> hinted = base;
+    hinted.insert(hinted.end(), {"--scale", "8"});
+    EXPECT_NE(counters(vesquin(hinted).out), counters(blind.out));
+}
+
 }  // namespace
 }  // namespace vesquin
