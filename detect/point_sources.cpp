@@ -16,18 +16,54 @@ namespace {
 
 constexpr std::int64_t edge_margin = 30;
 
-// True when no pixel of the 11 x 11 square around (x, y) is strictly greater than v. The
-// direct neighbours are tested first: on a slope they reject most pixels at once.
-bool is_local_maximum(const Image& s, std::int64_t x, std::int64_t y, float v) {
-    const std::size_t w = static_cast<std::size_t>(s.width);
-    const float* centre = &s.pixels[static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x)];
-    if (centre[-1] > v || centre[1] > v || centre[-static_cast<std::ptrdiff_t>(w)] > v || centre[w] > v) return false;
-    for (std::int64_t dy = -5; dy <= 5; ++dy) {
-        const float* row = centre + dy * static_cast<std::ptrdiff_t>(w);
-        for (std::int64_t dx = -5; dx <= 5; ++dx)
+// True when no pixel of the 11 x 11 square around the centre is strictly greater than v
+// (rows are stride values apart). The direct neighbours are tested first: on a slope they
+// reject most pixels at once.
+bool is_local_maximum(const float* centre, std::ptrdiff_t stride, float v) {
+    if (centre[-1] > v || centre[1] > v || centre[-stride] > v || centre[stride] > v) return false;
+    for (std::ptrdiff_t dy = -5; dy <= 5; ++dy) {
+        const float* row = centre + dy * stride;
+        for (std::ptrdiff_t dx = -5; dx <= 5; ++dx)
             if (row[dx] > v) return false;
     }
     return true;
+}
+
+// Findings of one band of 32 rows.
+struct BandScan {
+    std::vector<Candidate> candidates;
+    std::vector<Neighbourhood> around;
+    float max = 0.0f;
+};
+
+// Scans rows [begin, end) of S, made with their 5 neighbouring rows into band.
+void scan_band(const SmoothedRows& smoothed, std::int64_t begin, std::int64_t end, float threshold,
+               std::vector<float>& band, SmoothedRows::Scratch& scratch, BandScan& out) {
+    const std::int64_t w = smoothed.image.width;
+    const std::int64_t h = smoothed.image.height;
+    const std::int64_t lo = std::max<std::int64_t>(0, begin - 5);
+    const std::int64_t hi = std::min<std::int64_t>(h, end + 5);
+    band.resize(static_cast<std::size_t>((hi - lo) * w));
+    for (std::int64_t y = lo; y < hi; ++y) smoothed.row(y, &band[static_cast<std::size_t>((y - lo) * w)], scratch);
+    const auto at = [&](std::int64_t x, std::int64_t y) { return &band[static_cast<std::size_t>((y - lo) * w + x)]; };
+
+    // The chunk's maximum, in row order from its first pixel.
+    out.max = *at(0, begin);
+    for (std::int64_t y = begin; y < end; ++y) {
+        const float* row = at(0, y);
+        for (std::int64_t x = 0; x < w; ++x) out.max = std::max(out.max, row[x]);
+    }
+    const std::int64_t first = std::max(begin, edge_margin);
+    const std::int64_t last = std::min(end, h - edge_margin);  // exclusive
+    for (std::int64_t y = first; y < last; ++y) {
+        const float* row = at(0, y);
+        // Most pixels are noise below the threshold: that test comes first.
+        for (std::int64_t x = edge_margin; x <= w - 1 - edge_margin; ++x) {
+            if (!(row[x] > threshold) || !is_local_maximum(row + x, static_cast<std::ptrdiff_t>(w), row[x])) continue;
+            out.candidates.push_back({static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), 0});
+            out.around.push_back({row[x - 1], row[x], row[x + 1], *at(x, y - 1), *at(x, y + 1)});
+        }
+    }
 }
 
 // Keeps the entries whose flag is set, in order.
@@ -60,21 +96,48 @@ Peak measure_peak(const Image& r, const Candidate& c, float bright_level) {
 
 }  // namespace
 
-std::vector<Candidate> find_local_maxima(const Image& smoothed, float threshold) {
-    const std::int64_t w = smoothed.width;
-    const std::int64_t h = smoothed.height;
-    if (w < 2 * edge_margin + 1 || h < 2 * edge_margin + 1) return {};
-    const std::uint64_t rows = static_cast<std::uint64_t>(h - 2 * edge_margin);
-    return parallel_collect<Candidate>(
-        edge_margin, rows, 32, [&](std::uint64_t begin, std::uint64_t end, std::vector<Candidate>& out) {
-            for (std::int64_t y = static_cast<std::int64_t>(begin); y < static_cast<std::int64_t>(end); ++y) {
-                const float* row = &smoothed.pixels[static_cast<std::size_t>(y * w)];
-                // Most pixels are noise below the threshold: that test comes first.
-                for (std::int64_t x = edge_margin; x <= w - 1 - edge_margin; ++x)
-                    if (row[x] > threshold && is_local_maximum(smoothed, x, y, row[x]))
-                        out.push_back({static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), 0});
+float smoothed_threshold(const SmoothedRows& smoothed) {
+    const std::int64_t w = smoothed.image.width;
+    const std::int64_t h = smoothed.image.height;
+    const std::uint64_t sampled_rows = static_cast<std::uint64_t>((h + 6) / 7);
+    // The same values, in the same order, as sample_grid(S, 7).
+    const std::vector<float> sample = parallel_collect<float>(
+        0, sampled_rows, 8, [&](std::uint64_t begin, std::uint64_t end, std::vector<float>& out) {
+            SmoothedRows::Scratch scratch;
+            std::vector<float> row(static_cast<std::size_t>(w));
+            for (std::uint64_t r = begin; r < end; ++r) {
+                smoothed.row(static_cast<std::int64_t>(r) * 7, row.data(), scratch);
+                for (std::int64_t x = 0; x < w; x += 7) out.push_back(row[static_cast<std::size_t>(x)]);
             }
         });
+    return 5.0f * robust_sigma(sample);
+}
+
+SmoothedScan scan_smoothed(const SmoothedRows& smoothed, float threshold) {
+    SmoothedScan scan;
+    const std::int64_t h = smoothed.image.height;
+    if (smoothed.image.width <= 0 || h <= 0) return scan;
+    // Chunks of 32 rows from row 0, joined in chunk order: the candidates come out in raster
+    // order and the maximum is taken per chunk, then over the chunks.
+    const std::uint64_t chunks = static_cast<std::uint64_t>((h + 31) / 32);
+    std::vector<BandScan> bands(chunks);
+    parallel_for(chunks, 1, [&](std::uint64_t begin, std::uint64_t end) {
+        std::vector<float> band;
+        SmoothedRows::Scratch scratch;
+        for (std::uint64_t c = begin; c < end; ++c) {
+            const std::int64_t first = static_cast<std::int64_t>(c) * 32;
+            scan_band(smoothed, first, std::min<std::int64_t>(h, first + 32), threshold, band, scratch, bands[c]);
+        }
+    });
+    std::vector<float> maxima;
+    for (BandScan& band : bands) {
+        maxima.push_back(band.max);
+        scan.candidates.insert(scan.candidates.end(), band.candidates.begin(), band.candidates.end());
+        scan.around.insert(scan.around.end(), band.around.begin(), band.around.end());
+    }
+    scan.max = *std::max_element(maxima.begin(), maxima.end());
+    for (std::size_t i = 0; i < scan.candidates.size(); ++i) scan.candidates[i].index = static_cast<std::int64_t>(i);
+    return scan;
 }
 
 void drop_near_blobs(std::vector<Candidate>& candidates, const std::vector<Blob>& blobs) {

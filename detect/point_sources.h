@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "detect/image.h"
+#include "detect/smoothed_rows.h"
 #include "detect/stars.h"
 
 namespace vesquin {
@@ -16,10 +17,27 @@ struct Candidate {
     std::int64_t index = 0;
 };
 
-// Given the smoothed image and a threshold. Returns, in raster order, every pixel at least 30
-// pixels from each edge that is above the threshold and has no strictly greater pixel in the
-// 11 x 11 square centred on it (equal neighbours do not disqualify).
-std::vector<Candidate> find_local_maxima(const Image& smoothed, float threshold);
+// The smoothed values around a candidate, for its sub-pixel offsets.
+struct Neighbourhood {
+    float left = 0, centre = 0, right = 0, up = 0, down = 0;
+};
+
+// What detection takes from the smoothed image S.
+struct SmoothedScan {
+    std::vector<Candidate> candidates;  // raster order, index = position in this list
+    std::vector<Neighbourhood> around;  // of each candidate
+    float max = 0.0f;                   // the largest value of S
+};
+
+// Given the rows of S. Returns 5 x robust_sigma of S at every 7th row and column (the
+// detection threshold), computing only the sampled rows.
+float smoothed_threshold(const SmoothedRows& smoothed);
+
+// Given the rows of S and the threshold. Returns every pixel at least 30 pixels from each
+// edge that is above the threshold and has no strictly greater pixel in the 11 x 11 square
+// centred on it (equal neighbours do not disqualify), and the maximum of S. S is made in
+// bands of 32 rows (plus the 5 rows around them), never as a whole plane.
+SmoothedScan scan_smoothed(const SmoothedRows& smoothed, float threshold);
 
 // Given candidates and blobs. Drops, keeping the order, every candidate within 2 sqrt(N/pi) + 15
 // pixels (inclusive) of the centroid of a blob of N pixels.

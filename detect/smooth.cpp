@@ -1,9 +1,10 @@
-// Separable Gaussian smoothing with mirror reflection about the pixel edges.
+// Separable Gaussian smoothing with mirror reflection about the pixel edges, row by row.
 #include <algorithm>
 #include <cmath>
 
 #include "detect/background.h"
 #include "detect/parallel.h"
+#include "detect/smoothed_rows.h"
 
 namespace vesquin {
 
@@ -52,38 +53,43 @@ void weighted_rows(const Source* const* sources, const double* w, std::size_t ta
     }
 }
 
-// Output row y = sum over k of w_k x input row reflect(y+k), in increasing k.
-void vertical_pass(const Image& in, Image& out, const std::vector<double>& w, int radius) {
-    const std::size_t width = static_cast<std::size_t>(in.width);
-    const std::int64_t height = in.height;
-    parallel_for(static_cast<std::uint64_t>(height), 64, [&](std::uint64_t begin, std::uint64_t end) {
-        std::vector<const float*> rows(w.size());
-        for (std::uint64_t y = begin; y < end; ++y) {
-            for (int k = -radius; k <= radius; ++k)
-                rows[static_cast<std::size_t>(k + radius)] =
-                    &in.pixels[static_cast<std::size_t>(reflect(static_cast<std::int64_t>(y) + k, height)) * width];
-            weighted_rows(rows.data(), w.data(), w.size(), width, &out.pixels[y * width]);
-        }
-    });
-}
-
-// Each row in place: out(x) = sum over k of w_k x row(reflect(x+k)), from a padded copy.
-void horizontal_pass(Image& image, const std::vector<double>& w, int radius) {
-    const std::int64_t width = image.width;
-    parallel_for(static_cast<std::uint64_t>(image.height), 64, [&](std::uint64_t begin, std::uint64_t end) {
-        std::vector<double> padded(static_cast<std::size_t>(width + 2 * radius));
-        std::vector<const double*> shifted(w.size());
-        for (std::size_t k = 0; k < w.size(); ++k) shifted[k] = padded.data() + k;
-        for (std::uint64_t y = begin; y < end; ++y) {
-            float* row = &image.pixels[y * static_cast<std::size_t>(width)];
-            for (std::int64_t p = 0; p < width + 2 * radius; ++p)
-                padded[static_cast<std::size_t>(p)] = static_cast<double>(row[reflect(p - radius, width)]);
-            weighted_rows(shifted.data(), w.data(), w.size(), static_cast<std::size_t>(width), row);
-        }
-    });
-}
-
 }  // namespace
+
+SmoothedRows::SmoothedRows(const Image& source, double sigma) : image(source) {
+    if (!(sigma > 0.0) || !std::isfinite(sigma)) {
+        weights = {1.0};  // a single weight of 1 copies the image
+        return;
+    }
+    const double reach = 4.0 * sigma + 0.5;
+    // Beyond the image the mirror repeats, so a wider kernel would only cost time; still,
+    // keep the radius a sane integer for absurd sigmas.
+    radius = reach < 1e6 ? static_cast<int>(reach) : 1000000;
+    weights = gaussian_weights(sigma, radius);
+}
+
+void SmoothedRows::row(std::int64_t y, float* out, Scratch& scratch) const {
+    const std::int64_t width = image.width;
+    const std::int64_t height = image.height;
+    const std::size_t w = static_cast<std::size_t>(width);
+    const std::size_t taps = weights.size();
+    if (scratch.sources.size() != taps) {
+        scratch.sources.resize(taps);
+        scratch.shifted.resize(taps);
+    }
+    if (scratch.vertical.size() != w) {
+        scratch.vertical.resize(w);
+        scratch.padded.resize(w + 2 * static_cast<std::size_t>(radius));
+    }
+    // Vertical pass: sum over k of w_k x row reflect(y+k), in increasing k, stored as float.
+    for (int k = -radius; k <= radius; ++k)
+        scratch.sources[static_cast<std::size_t>(k + radius)] = &image.pixels[static_cast<std::size_t>(reflect(y + k, height)) * w];
+    weighted_rows(scratch.sources.data(), weights.data(), taps, w, scratch.vertical.data());
+    // Horizontal pass over that row, from a copy padded by mirroring.
+    for (std::int64_t p = 0; p < width + 2 * radius; ++p)
+        scratch.padded[static_cast<std::size_t>(p)] = static_cast<double>(scratch.vertical[static_cast<std::size_t>(reflect(p - radius, width))]);
+    for (std::size_t k = 0; k < taps; ++k) scratch.shifted[k] = scratch.padded.data() + k;
+    weighted_rows(scratch.shifted.data(), weights.data(), taps, w, out);
+}
 
 Image gaussian_smooth(const Image& image, double sigma) {
     Image out;
@@ -94,14 +100,14 @@ Image gaussian_smooth(const Image& image, double sigma) {
         out.pixels = image.pixels;
         return out;
     }
-    const double reach = 4.0 * sigma + 0.5;
-    // Beyond the image the mirror repeats, so a wider kernel would only cost time; still,
-    // keep the radius a sane integer for absurd sigmas.
-    const int radius = reach < 1e6 ? static_cast<int>(reach) : 1000000;
-    const std::vector<double> w = gaussian_weights(sigma, radius);
-    out.pixels.resize(static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height));
-    vertical_pass(image, out, w, radius);
-    horizontal_pass(out, w, radius);
+    const SmoothedRows rows(image, sigma);
+    const std::size_t w = static_cast<std::size_t>(image.width);
+    out.pixels.resize(w * static_cast<std::size_t>(image.height));
+    // Each output row needs only its own vertical sums, so rows are independent.
+    parallel_for(static_cast<std::uint64_t>(image.height), 64, [&](std::uint64_t begin, std::uint64_t end) {
+        SmoothedRows::Scratch scratch;
+        for (std::uint64_t y = begin; y < end; ++y) rows.row(static_cast<std::int64_t>(y), &out.pixels[y * w], scratch);
+    });
     return out;
 }
 

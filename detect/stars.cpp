@@ -11,19 +11,6 @@ namespace vesquin {
 
 namespace {
 
-// Where a kept candidate's sub-pixel offsets come from: the smoothed values around it.
-struct Neighbourhood {
-    float left, centre, right, up, down;
-};
-
-std::vector<Neighbourhood> neighbourhoods(const Image& s, const std::vector<Candidate>& candidates) {
-    std::vector<Neighbourhood> out;
-    out.reserve(candidates.size());
-    for (const Candidate& c : candidates)
-        out.push_back({s.at(c.x - 1, c.y), s.at(c.x, c.y), s.at(c.x + 1, c.y), s.at(c.x, c.y - 1), s.at(c.x, c.y + 1)});
-    return out;
-}
-
 // Orders the candidates by box flux, largest first; equal fluxes keep raster order.
 void order_by_flux(std::vector<Candidate>& candidates, const std::vector<float>& flux) {
     std::vector<std::size_t> order(candidates.size());
@@ -38,20 +25,12 @@ void order_by_flux(std::vector<Candidate>& candidates, const std::vector<float>&
 // Detection from the residual image R (the working image minus its background).
 StarList detect_in_residual(const Image& residual, int max_stars) {
     StarList stars;
-    std::vector<Candidate> candidates;
-    std::vector<Neighbourhood> around;  // of every candidate, in candidate order
-    float floor = 0.0f;
-    {
-        // The smoothed image is needed only up to here; releasing it before blob growing and
-        // the candidate measures keeps two working planes alive, not three.
-        const Image smoothed = gaussian_smooth(residual, 2.0);
-        const float threshold = 5.0f * robust_sigma(sample_grid(smoothed, 7));
-        candidates = find_local_maxima(smoothed, threshold);
-        around = neighbourhoods(smoothed, candidates);
-        if (!candidates.empty()) floor = 1e-6f * max_pixel(smoothed);
-    }
-    // Index of each candidate into `around`, carried through the filters and the sort.
-    for (std::size_t i = 0; i < candidates.size(); ++i) candidates[i].index = static_cast<std::int64_t>(i);
+    // S is made band by band from R: the threshold from its sampled rows, then candidates,
+    // the values around them and its maximum in one scan; the whole plane never exists.
+    const SmoothedRows smoothed(residual, 2.0);
+    SmoothedScan scan = scan_smoothed(smoothed, smoothed_threshold(smoothed));
+    std::vector<Candidate>& candidates = scan.candidates;
+    const float floor = 1e-6f * scan.max;
 
     const std::vector<Blob> blobs = find_blobs(residual);
     drop_near_blobs(candidates, blobs);
@@ -66,7 +45,7 @@ StarList detect_in_residual(const Image& residual, int max_stars) {
     for (const Blob& b : blobs) stars.add(b.x, b.y, 1);
     for (std::size_t i = 0; i < kept; ++i) {
         const Candidate& c = candidates[i];
-        const Neighbourhood& n = around[static_cast<std::size_t>(c.index)];
+        const Neighbourhood& n = scan.around[static_cast<std::size_t>(c.index)];
         const float dx = log_parabola_offset(n.left, n.centre, n.right, floor);
         const float dy = log_parabola_offset(n.up, n.centre, n.down, floor);
         stars.add(static_cast<double>(c.x) + static_cast<double>(dx), static_cast<double>(c.y) + static_cast<double>(dy), 0);

@@ -6,6 +6,7 @@
 #include <numbers>
 #include <vector>
 
+#include "detect/background.h"
 #include "detect/point_sources.h"
 #include "detect/stars.h"
 #include "tests/support/star_field.h"
@@ -200,6 +201,52 @@ TEST(DetectStars, SubPixelPositionOfAnOffCentreStar) {
     ASSERT_EQ(stars.size(), 1u);
     EXPECT_NEAR(stars.x[0], 100.3, 0.01);
     EXPECT_NEAR(stars.y[0], 99.8, 0.01);
+}
+
+TEST(ScanSmoothed, BandsGiveWhatTheWholeSmoothedImageGives) {
+    // Against a plain scan of gaussian_smooth's whole plane: a noisy field with flat-topped
+    // peaks (ties), stars near the 30-pixel margins and heights that are not multiples of 32.
+    std::size_t total = 0;
+    for (auto [w, h] : {std::pair{300, 200}, std::pair{150, 61}, std::pair{97, 129}}) {
+        test::StarField field;
+        field.width = w;
+        field.height = h;
+        field.stars = test::random_stars(40, w, h, 0.0, 500.0, 50000.0, static_cast<std::uint64_t>(w), 3.0);
+        field.bitpix = -32;
+        field.bzero = 0.0;
+        Image r = test::to_image(field, test::render_star_field(field));
+        for (float& v : r.pixels) v = std::round(v / 50.0f) * 50.0f - 1000.0f;  // coarse steps make ties
+        const Image s = gaussian_smooth(r, 2.0);
+        const SmoothedRows rows(r, 2.0);
+        const float threshold = 5.0f * robust_sigma(sample_grid(s, 7));
+        EXPECT_EQ(smoothed_threshold(rows), threshold) << w << "x" << h;
+
+        std::vector<std::pair<int, int>> expected;
+        for (int y = 30; y <= h - 31; ++y)
+            for (int x = 30; x <= w - 31; ++x) {
+                bool peak = s.at(x, y) > threshold;
+                for (int dy = -5; dy <= 5 && peak; ++dy)
+                    for (int dx = -5; dx <= 5; ++dx) peak = peak && !(s.at(x + dx, y + dy) > s.at(x, y));
+                if (peak) expected.push_back({x, y});
+            }
+        const SmoothedScan scan = scan_smoothed(rows, threshold);
+        std::vector<std::pair<int, int>> got;
+        for (const Candidate& c : scan.candidates) got.push_back({c.x, c.y});
+        EXPECT_EQ(got, expected) << w << "x" << h;
+        total += got.size();
+        ASSERT_EQ(scan.around.size(), scan.candidates.size());
+        for (std::size_t i = 0; i < scan.candidates.size(); ++i) {
+            const Candidate& c = scan.candidates[i];
+            EXPECT_EQ(c.index, static_cast<std::int64_t>(i));
+            EXPECT_EQ(scan.around[i].left, s.at(c.x - 1, c.y));
+            EXPECT_EQ(scan.around[i].right, s.at(c.x + 1, c.y));
+            EXPECT_EQ(scan.around[i].up, s.at(c.x, c.y - 1));
+            EXPECT_EQ(scan.around[i].down, s.at(c.x, c.y + 1));
+            EXPECT_EQ(scan.around[i].centre, s.at(c.x, c.y));
+        }
+        EXPECT_EQ(scan.max, max_pixel(s));
+    }
+    EXPECT_GT(total, 10u);
 }
 
 TEST(DetectStars, HostileValuesGiveAListNotACrash) {
