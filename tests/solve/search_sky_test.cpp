@@ -106,6 +106,23 @@ TEST_F(SearchSky, SolvesKnownPointingsAtTheirScale) {
     }
 }
 
+TEST_F(SearchSky, ScaleToleranceBoundsTheTrialScale) {
+    // True scale 8: a trial scale s passes while |8/s - 1| <= 0.15.
+    const std::vector<test::SkyStar> sky = test::test_sky();
+    const Catalogue catalogue = open_catalogue(test::cached_catalogue(kBuilder, sky), 2026.0);
+    const Pointing p = pointing(150.3, 30.2, 30, 1);
+    const StarArrays s = star_list(p, sky);
+    struct Case {
+        double trial;
+        bool solved;
+    };
+    for (const Case c : {Case{8 / 1.14, true}, Case{8 / 1.16, false}, Case{8 / 0.86, true}, Case{8 / 0.84, false}}) {
+        const Solution r = search_quads(catalogue, s.x, s.y, p.width, p.height, c.trial, 0.15, -1, SkyHint{});
+        EXPECT_EQ(r.ok, c.solved) << "trial scale " << c.trial;
+        EXPECT_GE(r.stats.hits, r.stats.scale_ok) << "trial scale " << c.trial;
+    }
+}
+
 TEST_F(SearchSky, PositionHintRejectsFieldsElsewhere) {
     const std::vector<test::SkyStar> sky = test::test_sky();
     const Catalogue catalogue = open_catalogue(test::cached_catalogue(kBuilder, sky), 2026.0);
