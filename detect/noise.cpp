@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 #include "detect/background.h"
 
@@ -29,7 +30,9 @@ bool select_in_bracket(const std::vector<T>& values, std::size_t count, std::siz
 
     // Branch-free: which side a value falls on is unpredictable, so every value is written
     // and only the ones inside advance the end.
-    std::vector<T> inside(count);
+    // Left uninitialised (every slot is written before it is read): zeroing it would cost a
+    // pass of its own.
+    const std::unique_ptr<T[]> inside(new T[count]);
     std::size_t inside_count = 0;
     std::size_t count_below = 0;
     for (std::size_t i = 0; i < count; ++i) {
@@ -39,13 +42,13 @@ bool select_in_bracket(const std::vector<T>& values, std::size_t count, std::siz
         inside[inside_count] = v;
         inside_count += (!is_below && v <= hi) ? 1 : 0;
     }
-    inside.resize(inside_count);
     // Both wanted elements must lie inside the bracket.
-    if (k < count_below + (want_below ? 1 : 0) || k >= count_below + inside.size()) return false;
-    const auto at = inside.begin() + static_cast<std::ptrdiff_t>(k - count_below);
-    std::nth_element(inside.begin(), at, inside.end());
+    if (k < count_below + (want_below ? 1 : 0) || k >= count_below + inside_count) return false;
+    T* const first = inside.get();
+    T* const at = first + (k - count_below);
+    std::nth_element(first, at, first + inside_count);
     kth = *at;
-    if (want_below) below = *std::max_element(inside.begin(), at);
+    if (want_below) below = *std::max_element(first, at);
     return true;
 }
 
