@@ -1,5 +1,5 @@
 // Fuzzes opening a quad file and looking codes up in it: the input bytes are the quad
-// file of a catalogue folder whose stars.bin holds 8 stars. Any outcome but a clean open or
+// file of a catalogue folder whose stars.bin (8 stars) is opened once. Any outcome but a clean open or
 // a "quad file: ..." / "cannot ..." error, or any out-of-bounds read, is a finding.
 #include <unistd.h>
 
@@ -13,12 +13,14 @@
 
 #include "catalogue/byte_order.h"
 #include "catalogue/catalogue.h"
+#include "catalogue/quad_file.h"
 #include "catalogue/sky_tiling.h"
 #include "catalogue/stars_file.h"
 
 namespace {
 
 std::string folder;
+vesquin::Catalogue catalogue;
 
 void write_file(const std::string& path, const std::uint8_t* data, std::size_t size) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
@@ -42,21 +44,34 @@ void write_stars() {
     write_file(folder + "/stars.bin", bytes.data(), bytes.size());
 }
 
+void remove_folder() {
+    std::remove((folder + "/quads_1000_2000_v2.bin").c_str());
+    std::remove((folder + "/stars.bin").c_str());
+    ::rmdir(folder.c_str());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char name[] = "/tmp/vesquin-fuzz-XXXXXX";
-    if (::mkdtemp(name) == nullptr) std::abort();
-    folder = name;
+    // A memory file system keeps the per-input file write cheap; /tmp where there is none.
+    char name[] = "/dev/shm/vesquin-fuzz-XXXXXX";
+    char fallback[] = "/tmp/vesquin-fuzz-XXXXXX";
+    const char* made = ::mkdtemp(name);
+    if (made == nullptr) made = ::mkdtemp(fallback);
+    if (made == nullptr) std::abort();
+    folder = made;
+    std::atexit(remove_folder);
     write_stars();
+    catalogue = vesquin::open_catalogue(folder, 2000.0);  // no quad file yet
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    write_file(folder + "/quads_1000_2000_v2.bin", data, size);
-    vesquin::Catalogue catalogue;
+    const std::string path = folder + "/quads_1000_2000_v2.bin";
+    write_file(path, data, size);
+    catalogue.quads = vesquin::QuadIndex{};  // the defaults, as opening sets them
     try {
-        catalogue = vesquin::open_catalogue(folder, 2000.0);
+        vesquin::open_quad_file(catalogue.quads, path);
     } catch (const std::runtime_error&) {
         return 0;
     }
