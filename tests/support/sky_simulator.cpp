@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "platform/process.h"
 #include "tests/support/fits_writer.h"
 #include "tests/support/run_program.h"
 #include "tests/support/star_field.h"
@@ -314,7 +315,9 @@ std::string cached_catalogue(const std::string& builder_exe, const std::vector<S
     for (const unsigned char c : text) hash = (hash ^ c) * 0x100000001b3ull;
     char name[40];
     std::snprintf(name, sizeof name, "%016llx", static_cast<unsigned long long>(hash));
-    const fs::path cache = fs::current_path() / "vq-sky-cache";
+    // Beside the running test program, inside the build folder, whatever the working folder.
+    const std::string exe = executable_path();
+    const fs::path cache = (exe.empty() ? fs::current_path() : fs::path(exe).parent_path()) / "vq-sky-cache";
     const fs::path target = cache / name;
     if (fs::exists(target / "stars.bin")) return target.string();
 

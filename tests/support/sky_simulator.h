@@ -103,7 +103,7 @@ bool render_fits(const std::string& path, const std::vector<ImageStar>& stars, c
                  const RenderOptions& options = {});
 
 // A catalogue folder built by the builder tool from `stars` (plus `builder_args`, e.g.
-// "--no-quads"), kept in a cache folder under the working folder so that the test
+// "--no-quads"), kept in a cache folder beside the running program so that the test
 // processes of one run build each sky once. Concurrent builders are safe: each builds
 // in its own folder and moves it into place whole. Returns the folder; throws
 // std::runtime_error with the builder's message when it fails.
