@@ -31,6 +31,7 @@ Image bin_image(const FitsImage& source, int factor) {
     image.height = static_cast<std::int32_t>(source.height / b);
     const std::int64_t out_w = image.width;
     image.pixels.assign(static_cast<std::size_t>(out_w) * static_cast<std::size_t>(image.height), 0.0f);
+    if (image.pixels.empty()) return image;  // a factor beyond the width or height
     // Each output row reads its own B source rows once, straight from the mapped file; the
     // sum of a block runs row by row, left to right, in single precision.
     parallel_for(static_cast<std::uint64_t>(image.height), 16, [&](std::uint64_t begin, std::uint64_t end) {
