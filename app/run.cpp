@@ -170,10 +170,8 @@ std::optional<int> open_catalogue_files(RunState& run) {
 // Bins and detects at factor F, then maps the stars to full-resolution pixels.
 void detect_at(RunState& run, int factor) {
     const double start = now_seconds();
-    {
-        const Image working = bin_image(*run.image, factor);
-        run.stars = detect_stars(working, kMaxStars);
-    }
+    // The working image is handed over, so detection reuses its pixels for the residual.
+    run.stars = detect_stars(bin_image(*run.image, factor), kMaxStars);
     // Real division: the centre of a 2 x 2 block lies half a pixel in.
     const double offset = (factor - 1) / 2.0;
     for (std::size_t i = 0; i < run.stars.size(); ++i) {
