@@ -17,16 +17,16 @@ using namespace vesquin;
 int main(int argc, char** argv) {
     set_thread_count(argc > 1 ? std::atoi(argv[1]) : 2);
     const int width = 6000, height = 4000;
-    test::FitsSpec spec;
-    spec.bitpix = 16;
-    spec.axes = {width, height};
-    spec.bzero = 32768.0;
-    spec.has_bzero = true;
+    test::FitsSpec layout;
+    layout.bitpix = 16;
+    layout.axes = {width, height};
+    layout.bzero = 32768.0;
+    layout.has_bzero = true;
     std::vector<double> raw(static_cast<std::size_t>(width) * height);
     for (std::size_t i = 0; i < raw.size(); ++i) raw[i] = static_cast<double>((i * 2654435761u) % 65536) - 32768.0;
     test::TempDir dir;
     const std::string path = dir.file("big.fits");
-    if (!test::write_fits(path, spec, raw)) return 1;
+    if (!test::write_fits(path, layout, raw)) return 1;
 
     double t = now_seconds();
     const FitsImage image = read_fits_image(path);

@@ -26,13 +26,13 @@ namespace {
 
 // Writes the image in 1 MiB pieces, so that this process stays small before it forks.
 FitsHeader write_image(const std::string& path, int width, int height) {
-    test::FitsSpec spec;
-    spec.bitpix = 16;
-    spec.axes = {width, height};
-    spec.has_bzero = true;
-    spec.bzero = 32768.0;
-    spec.extra_cards = {test::card("DATE-OBS", "'2024-01-01T20:00:00'"), test::card("CRVAL1", "10.0")};
-    std::string header = test::fits_header_bytes(spec);
+    test::FitsSpec layout;
+    layout.bitpix = 16;
+    layout.axes = {width, height};
+    layout.has_bzero = true;
+    layout.bzero = 32768.0;
+    layout.extra_cards = {test::card("DATE-OBS", "'2024-01-01T20:00:00'"), test::card("CRVAL1", "10.0")};
+    std::string header = test::fits_header_bytes(layout);
     std::ofstream out(path, std::ios::binary);
     out.write(header.data(), static_cast<std::streamsize>(header.size()));
     std::vector<char> piece(1 << 20);

@@ -90,15 +90,15 @@ struct LegacyRun {
 
 // A 16-bit image with an earlier solution and other cards.
 std::string write_image(const test::TempDir& dir) {
-    test::FitsSpec spec;
-    spec.axes = {width, height};
-    spec.extra_cards = {card("OBJECT", "'M42'"), card("CTYPE1", "'RA---TAN'"), card("CRVAL1", "10.0"),
+    test::FitsSpec layout;
+    layout.axes = {width, height};
+    layout.extra_cards = {card("OBJECT", "'M42'"), card("CTYPE1", "'RA---TAN'"), card("CRVAL1", "10.0"),
                         card("EXPTIME", "30"), "HISTORY kept in place", card("CD1_1", "1E-4"),
                         card("DATE-OBS", "'2024-01-02T03:04:05'")};
     std::vector<double> raw(static_cast<std::size_t>(width) * height);
     for (std::size_t i = 0; i < raw.size(); ++i) raw[i] = static_cast<double>(i % 1000);
     const std::string path = dir.file("image.fits");
-    EXPECT_TRUE(test::write_fits(path, spec, raw));
+    EXPECT_TRUE(test::write_fits(path, layout, raw));
     return path;
 }
 

@@ -13,15 +13,15 @@ namespace {
 // A -32 image whose pixel (x, y) holds value(x, y), opened through the reader.
 template <typename F>
 FitsImage float_image(const test::TempDir& dir, int w, int h, F value, std::vector<std::string> extra = {}) {
-    test::FitsSpec spec;
-    spec.bitpix = -32;
-    spec.axes = {w, h};
-    spec.extra_cards = std::move(extra);
+    test::FitsSpec layout;
+    layout.bitpix = -32;
+    layout.axes = {w, h};
+    layout.extra_cards = std::move(extra);
     std::vector<double> raw(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) raw[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)] = value(x, y);
     const std::string path = dir.file("image.fits");
-    EXPECT_TRUE(test::write_fits(path, spec, raw));
+    EXPECT_TRUE(test::write_fits(path, layout, raw));
     return read_fits_image(path);
 }
 

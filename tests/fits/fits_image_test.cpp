@@ -54,14 +54,14 @@ TEST(FitsImage, DecodesEveryBitpixWithBzeroAndBscale) {
     for (const auto& c : cases) {
         SCOPED_TRACE("BITPIX " + std::to_string(c.bitpix) + " BZERO " + std::to_string(c.bzero) + " BSCALE " +
                      std::to_string(c.bscale));
-        FitsSpec spec;
-        spec.bitpix = c.bitpix;
-        spec.axes = {3, 2};
-        spec.bzero = c.bzero;
-        spec.bscale = c.bscale;
-        spec.has_bzero = spec.has_bscale = true;
+        FitsSpec layout;
+        layout.bitpix = c.bitpix;
+        layout.axes = {3, 2};
+        layout.bzero = c.bzero;
+        layout.bscale = c.bscale;
+        layout.has_bzero = layout.has_bscale = true;
         const std::string path = dir.file("decode.fits");
-        ASSERT_TRUE(test::write_fits(path, spec, c.raw));
+        ASSERT_TRUE(test::write_fits(path, layout, c.raw));
         const FitsImage image = read_fits_image(path);
         EXPECT_EQ(image.width, 3);
         EXPECT_EQ(image.height, 2);
@@ -79,16 +79,16 @@ TEST(FitsImage, DecodesEveryBitpixWithBzeroAndBscale) {
 }
 
 TEST(FitsImage, SumsThePlanesOfACube) {
-    FitsSpec spec;
-    spec.bitpix = 8;
-    spec.axes = {2, 2, 3};
-    spec.bzero = 1.0;
-    spec.bscale = 2.0;
-    spec.has_bzero = spec.has_bscale = true;
+    FitsSpec layout;
+    layout.bitpix = 8;
+    layout.axes = {2, 2, 3};
+    layout.bzero = 1.0;
+    layout.bscale = 2.0;
+    layout.has_bzero = layout.has_bscale = true;
     // Plane-major: red, green, blue planes of 4 pixels each.
     const std::vector<double> raw = {10, 20, 30, 255, 1, 2, 3, 0, 100, 0, 7, 255};
     TempDir dir;
-    ASSERT_TRUE(test::write_fits(dir.file("cube.fits"), spec, raw));
+    ASSERT_TRUE(test::write_fits(dir.file("cube.fits"), layout, raw));
     const FitsImage image = read_fits_image(dir.file("cube.fits"));
     EXPECT_EQ(image.pixels.planes, 3);
     for (int i = 0; i < 4; ++i) {
@@ -99,12 +99,12 @@ TEST(FitsImage, SumsThePlanesOfACube) {
 }
 
 TEST(FitsImage, StrayNaxis3InA2DHeaderIsIgnored) {
-    FitsSpec spec;
-    spec.bitpix = 16;
-    spec.axes = {2, 2};
-    spec.extra_cards = {card("NAXIS3", "4")};
+    FitsSpec layout;
+    layout.bitpix = 16;
+    layout.axes = {2, 2};
+    layout.extra_cards = {card("NAXIS3", "4")};
     TempDir dir;
-    ASSERT_TRUE(test::write_fits(dir.file("a.fits"), spec, {1, 2, 3, 4}));
+    ASSERT_TRUE(test::write_fits(dir.file("a.fits"), layout, {1, 2, 3, 4}));
     const FitsImage image = read_fits_image(dir.file("a.fits"));
     EXPECT_EQ(image.pixels.planes, 1);
     EXPECT_EQ(image.pixels.pixel_value(3), 4.0f);
@@ -113,10 +113,10 @@ TEST(FitsImage, StrayNaxis3InA2DHeaderIsIgnored) {
 TEST(FitsImage, NanPassesThrough) {
     TempDir dir;
     for (int bitpix : {-32, -64}) {
-        FitsSpec spec;
-        spec.bitpix = bitpix;
-        spec.axes = {2, 1};
-        ASSERT_TRUE(test::write_fits(dir.file("nan.fits"), spec, {std::nan(""), 5.0}));
+        FitsSpec layout;
+        layout.bitpix = bitpix;
+        layout.axes = {2, 1};
+        ASSERT_TRUE(test::write_fits(dir.file("nan.fits"), layout, {std::nan(""), 5.0}));
         const FitsImage image = read_fits_image(dir.file("nan.fits"));
         EXPECT_TRUE(std::isnan(image.pixels.pixel_value(0))) << "BITPIX " << bitpix;
         EXPECT_EQ(image.pixels.pixel_value(1), 5.0f);
@@ -218,13 +218,13 @@ TEST(FitsImage, ParseFitsNumber) {
 }
 
 TEST(FitsImage, IntegerKeywordsAreTruncated) {
-    FitsSpec spec;
-    spec.bitpix = 8;
-    spec.axes = {2, 1};
-    spec.extra_cards = {card("NAXIS1", "12.9"), card("BSCALE", "1.0D0"), card("BZERO", "-0.5D1")};
+    FitsSpec layout;
+    layout.bitpix = 8;
+    layout.axes = {2, 1};
+    layout.extra_cards = {card("NAXIS1", "12.9"), card("BSCALE", "1.0D0"), card("BZERO", "-0.5D1")};
     TempDir dir;
     std::vector<double> raw(12, 10.0);
-    ASSERT_TRUE(test::write_fits(dir.file("t.fits"), spec, raw));
+    ASSERT_TRUE(test::write_fits(dir.file("t.fits"), layout, raw));
     const FitsImage image = read_fits_image(dir.file("t.fits"));
     EXPECT_EQ(image.width, 12);
     EXPECT_EQ(image.pixels.bscale, 1.0);
@@ -328,11 +328,11 @@ TEST(FitsImage, FilesThatCannotBeOpenedOrMapped) {
 }
 
 TEST(FitsImage, BytesBeyondTheDataAreAllowed) {
-    FitsSpec spec;
-    spec.bitpix = -32;
-    spec.axes = {1, 1};
+    FitsSpec layout;
+    layout.bitpix = -32;
+    layout.axes = {1, 1};
     TempDir dir;
-    const std::string bytes = test::fits_header_bytes(spec) + test::fits_data_bytes(spec, {2.5}) + "XTENSION";
+    const std::string bytes = test::fits_header_bytes(layout) + test::fits_data_bytes(layout, {2.5}) + "XTENSION";
     ASSERT_TRUE(test::write_bytes(dir.file("x.fits"), bytes));
     const FitsImage image = read_fits_image(dir.file("x.fits"));
     EXPECT_EQ(image.pixels.pixel_value(0), 2.5f);
@@ -340,13 +340,13 @@ TEST(FitsImage, BytesBeyondTheDataAreAllowed) {
 }
 
 TEST(FitsImage, ReadsTheSameFromManyThreads) {
-    FitsSpec spec;
-    spec.bitpix = 16;
-    spec.axes = {300, 200, 2};
+    FitsSpec layout;
+    layout.bitpix = 16;
+    layout.axes = {300, 200, 2};
     std::vector<double> raw(300 * 200 * 2);
     for (std::size_t i = 0; i < raw.size(); ++i) raw[i] = static_cast<double>((i * 7919) % 65536) - 32768.0;
     TempDir dir;
-    ASSERT_TRUE(test::write_fits(dir.file("m.fits"), spec, raw));
+    ASSERT_TRUE(test::write_fits(dir.file("m.fits"), layout, raw));
     const FitsImage image = read_fits_image(dir.file("m.fits"));
     std::vector<float> values(static_cast<std::size_t>(image.pixels.plane_pixels));
     parallel_for(values.size(), 1000, [&](std::uint64_t begin, std::uint64_t end) {

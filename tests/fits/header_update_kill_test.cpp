@@ -21,11 +21,11 @@ namespace {
 
 // A 4096 x 6144 16-bit image, 48 MiB of data, filled with a fixed pseudo-random pattern.
 std::string large_image(FitsHeader& cards, std::size_t& header_size) {
-    test::FitsSpec spec;
-    spec.bitpix = 16;
-    spec.axes = {4096, 6144};
-    spec.extra_cards.push_back(test::card("CRVAL1", "10.0"));
-    std::string header = test::fits_header_bytes(spec);
+    test::FitsSpec layout;
+    layout.bitpix = 16;
+    layout.axes = {4096, 6144};
+    layout.extra_cards.push_back(test::card("CRVAL1", "10.0"));
+    std::string header = test::fits_header_bytes(layout);
     cards = test::cards_of(header);
     header_size = header.size();
     std::string bytes = header;

@@ -31,13 +31,13 @@ struct Image {
 };
 
 Image make_image(const std::string& path, std::int64_t width, std::int64_t height, int extra_cards) {
-    test::FitsSpec spec;
-    spec.bitpix = 16;
-    spec.axes = {width, height};
-    spec.extra_cards.push_back(test::card("DATE-OBS", "'2024-01-01T20:00:00'"));
-    spec.extra_cards.push_back(test::card("CRVAL1", "10.0", "an old solution"));
-    spec.extra_cards.push_back(test::card("DATASUM", "'12345'"));
-    for (int i = 0; i < extra_cards; ++i) spec.extra_cards.push_back(test::card("KEY" + std::to_string(i), "1"));
+    test::FitsSpec layout;
+    layout.bitpix = 16;
+    layout.axes = {width, height};
+    layout.extra_cards.push_back(test::card("DATE-OBS", "'2024-01-01T20:00:00'"));
+    layout.extra_cards.push_back(test::card("CRVAL1", "10.0", "an old solution"));
+    layout.extra_cards.push_back(test::card("DATASUM", "'12345'"));
+    for (int i = 0; i < extra_cards; ++i) layout.extra_cards.push_back(test::card("KEY" + std::to_string(i), "1"));
     std::vector<double> raw(static_cast<std::size_t>(width * height));
     std::uint32_t state = 12345;
     for (auto& v : raw) {
@@ -46,9 +46,9 @@ Image make_image(const std::string& path, std::int64_t width, std::int64_t heigh
     }
     Image image;
     image.path = path;
-    image.bytes = test::fits_header_bytes(spec) + test::fits_data_bytes(spec, raw);
+    image.bytes = test::fits_header_bytes(layout) + test::fits_data_bytes(layout, raw);
     image.cards = cards_of(image.bytes);
-    image.header_size = test::fits_header_bytes(spec).size();
+    image.header_size = test::fits_header_bytes(layout).size();
     EXPECT_TRUE(test::write_bytes(path, image.bytes));
     return image;
 }

@@ -189,20 +189,20 @@ TEST(WcsIndependent, UpdatedImageAgreesAndKeepsItsData) {
     if (!tool_installed("wcsware") || !tool_installed("fitsverify")) GTEST_SKIP() << "wcslib-tools or fitsverify missing";
     test::TempDir dir;
     const Pointing& p = kPointings[1];
-    test::FitsSpec spec;
-    spec.bitpix = 16;
-    spec.axes = {p.width, p.height};
-    spec.has_bzero = true;
-    spec.bzero = 32768;
-    spec.extra_cards = {test::card("CTYPE1", "'RA---TAN'"), test::card("CRVAL1", "1.0"),
+    test::FitsSpec layout;
+    layout.bitpix = 16;
+    layout.axes = {p.width, p.height};
+    layout.has_bzero = true;
+    layout.bzero = 32768;
+    layout.extra_cards = {test::card("CTYPE1", "'RA---TAN'"), test::card("CRVAL1", "1.0"),
                         test::card("DATE-OBS", "'2024-01-01T20:00:00'")};
     std::vector<double> raw(static_cast<std::size_t>(p.width) * static_cast<std::size_t>(p.height));
     for (std::size_t i = 0; i < raw.size(); ++i) raw[i] = static_cast<double>(static_cast<std::int64_t>(i * 7919 % 65536) - 32768);
     const std::string path = dir.file("image.fits");
-    ASSERT_TRUE(test::write_fits(path, spec, raw));
+    ASSERT_TRUE(test::write_fits(path, layout, raw));
     const std::string before = test::read_file(path);
     const FitsHeader old_cards = test::cards_of(before);
-    const std::size_t header_size = test::fits_header_bytes(spec).size();
+    const std::size_t header_size = test::fits_header_bytes(layout).size();
 
     Solution s = distorted_solution(p);
     TanSipWcs sip = export_tan_sip(s, p.width, p.height, 5);

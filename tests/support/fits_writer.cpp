@@ -33,16 +33,16 @@ static std::string number_text(double v) {
     return buffer;
 }
 
-std::string fits_header_bytes(const FitsSpec& spec) {
+std::string fits_header_bytes(const FitsSpec& layout) {
     std::string header;
     header += card("SIMPLE", "T");
-    header += card("BITPIX", std::to_string(spec.bitpix));
-    header += card("NAXIS", std::to_string(spec.axes.size()));
-    for (std::size_t i = 0; i < spec.axes.size(); ++i)
-        header += card("NAXIS" + std::to_string(i + 1), std::to_string(spec.axes[i]));
-    if (spec.has_bzero) header += card("BZERO", number_text(spec.bzero));
-    if (spec.has_bscale) header += card("BSCALE", number_text(spec.bscale));
-    for (const auto& extra : spec.extra_cards) header += pad_card(extra);
+    header += card("BITPIX", std::to_string(layout.bitpix));
+    header += card("NAXIS", std::to_string(layout.axes.size()));
+    for (std::size_t i = 0; i < layout.axes.size(); ++i)
+        header += card("NAXIS" + std::to_string(i + 1), std::to_string(layout.axes[i]));
+    if (layout.has_bzero) header += card("BZERO", number_text(layout.bzero));
+    if (layout.has_bscale) header += card("BSCALE", number_text(layout.bscale));
+    for (const auto& extra : layout.extra_cards) header += pad_card(extra);
     header += pad_card("END");
     header.resize((header.size() + 2879) / 2880 * 2880, ' ');
     return header;
@@ -60,10 +60,10 @@ static void put_big_endian(std::string& out, std::uint64_t bits, int bytes) {
     for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>((bits >> (8 * i)) & 0xFF);
 }
 
-std::string fits_data_bytes(const FitsSpec& spec, const std::vector<double>& raw_values) {
+std::string fits_data_bytes(const FitsSpec& layout, const std::vector<double>& raw_values) {
     std::string data;
     for (double v : raw_values) {
-        switch (spec.bitpix) {
+        switch (layout.bitpix) {
             case 8: put_big_endian(data, static_cast<std::uint8_t>(v), 1); break;
             case 16: put_big_endian(data, static_cast<std::uint16_t>(static_cast<std::int16_t>(v)), 2); break;
             case 32: put_big_endian(data, static_cast<std::uint32_t>(static_cast<std::int32_t>(v)), 4); break;
@@ -93,8 +93,8 @@ bool write_bytes(const std::string& path, const std::string& bytes) {
     return static_cast<bool>(out);
 }
 
-bool write_fits(const std::string& path, const FitsSpec& spec, const std::vector<double>& raw_values) {
-    return write_bytes(path, fits_header_bytes(spec) + fits_data_bytes(spec, raw_values));
+bool write_fits(const std::string& path, const FitsSpec& layout, const std::vector<double>& raw_values) {
+    return write_bytes(path, fits_header_bytes(layout) + fits_data_bytes(layout, raw_values));
 }
 
 TempDir::TempDir() {

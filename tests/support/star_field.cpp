@@ -108,12 +108,12 @@ std::vector<double> render_star_field(const StarField& field) {
 }
 
 FitsSpec fits_spec(const StarField& field) {
-    FitsSpec spec;
-    spec.bitpix = field.bitpix;
-    spec.axes = {field.width, field.height};
-    spec.bzero = field.bzero;
-    spec.has_bzero = field.bzero != 0.0;
-    return spec;
+    FitsSpec layout;
+    layout.bitpix = field.bitpix;
+    layout.axes = {field.width, field.height};
+    layout.bzero = field.bzero;
+    layout.has_bzero = field.bzero != 0.0;
+    return layout;
 }
 
 Image to_image(const StarField& field, const std::vector<double>& raw) {
