@@ -1,4 +1,5 @@
 // Code-space lookup: the quads whose index-form code lies within a tolerance of a query.
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -58,6 +59,44 @@ void scan_file_bucket(const QuadIndex& q, std::uint64_t star_count, std::uint64_
     }
 }
 
+// Memory latency dominates a lookup in the whole-sky file: a few directory places and
+// record ranges far apart in the mapping. This pass only touches them early so that their
+// misses overlap. It reads only directory entries of the visited buckets, prefetches only
+// records that a checked run holds, and decides nothing: the scan that follows repeats
+// every check in the order of the buckets.
+// Given cell ranges with lo <= hi on every axis and at most max_runs (i, j) pairs.
+constexpr std::uint64_t max_runs = 16;
+void prefetch_file_runs(const QuadIndex& q, const std::uint32_t lo[3], const std::uint32_t hi[3]) {
+    const unsigned char* dir = q.quad_file.data() + q.quad_header_size;
+    const unsigned char* records = q.quad_file.data() + q.quad_records_offset;
+    const std::uint64_t e = q.grid_size;
+    // Each (i, j) pair's buckets lo[2] ... hi[2] are neighbours in the directory, and so
+    // are their records: one run from entry m_lo to entry m_hi + 1 <= E^3.
+    std::uint64_t first[max_runs];
+    std::uint32_t run_start[max_runs], run_end[max_runs];
+    std::size_t n = 0;
+    for (std::uint64_t i = lo[0]; i <= hi[0]; ++i)
+        for (std::uint64_t j = lo[1]; j <= hi[1]; ++j) {
+            first[n] = (i * e + j) * e + lo[2];
+            __builtin_prefetch(dir + 4 * first[n]);
+            __builtin_prefetch(dir + 4 * (first[n] + (hi[2] - lo[2]) + 1));
+            ++n;
+        }
+    for (std::size_t r = 0; r < n; ++r) {
+        run_start[r] = load_u32(dir + 4 * first[r]);
+        run_end[r] = load_u32(dir + 4 * (first[r] + (hi[2] - lo[2]) + 1));
+    }
+    for (std::size_t r = 0; r < n; ++r) {
+        if (run_end[r] < run_start[r] || run_end[r] > q.quad_count) continue;  // the scan reports it
+        // At most a few lines per run: the first ones are the misses worth hiding.
+        const std::uint64_t from = quad_record_size * run_start[r];
+        const std::uint64_t to = std::min<std::uint64_t>(quad_record_size * run_end[r], from + 256);
+        for (std::uint64_t b = from & ~std::uint64_t{63}; b < to; b += 64) __builtin_prefetch(records + b);
+    }
+    // GCC finds a function of loads and prefetches free of effects and drops its call.
+    asm volatile("");
+}
+
 }  // namespace
 
 void Catalogue::find_quads(const QuadCode& code, double tolerance, QuadList& out) const {
@@ -75,6 +114,10 @@ void Catalogue::find_quads(const QuadCode& code, double tolerance, QuadList& out
     }
     const std::uint64_t e = q.grid_size;
     const double t2_margin = tolerance * tolerance * (1.0 + 1e-9);  // NaN when t is: nothing passes
+    // A negative tolerance can leave lo above hi: nothing to visit then.
+    if (!q.use_local_index && lo[0] <= hi[0] && lo[1] <= hi[1] && lo[2] <= hi[2] &&
+        std::uint64_t{hi[0] - lo[0] + 1} * (hi[1] - lo[1] + 1) <= max_runs)
+        prefetch_file_runs(q, lo, hi);
     std::uint32_t cell[3];
     for (cell[0] = lo[0]; cell[0] <= hi[0]; ++cell[0])
         for (cell[1] = lo[1]; cell[1] <= hi[1]; ++cell[1])
