@@ -8,17 +8,12 @@
 #include "catalogue/catalogue.h"
 #include "tests/support/catalogue_fixture.h"
 #include "tests/support/fits_writer.h"
+#include "tests/support/sky_distance.h"
 
 namespace vesquin {
 namespace {
 
-// Angular distance in degrees by the haversine formula: independent of the reader's chords.
-double separation_deg(double ra1, double dec1, double ra2, double dec2) {
-    const double r = M_PI / 180.0;
-    const double s1 = std::sin((dec2 - dec1) * r / 2), s2 = std::sin((ra2 - ra1) * r / 2);
-    const double h = s1 * s1 + std::cos(dec1 * r) * std::cos(dec2 * r) * s2 * s2;
-    return 2.0 * std::asin(std::min(1.0, std::sqrt(h))) / r;
-}
+using test::separation_deg;
 
 struct RandomSky {
     test::TempDir dir;

@@ -17,6 +17,7 @@
 #include "solve/tan_sip.h"
 #include "tests/fits/fits_files.h"
 #include "tests/support/fits_writer.h"
+#include "tests/support/sky_distance.h"
 
 namespace vesquin {
 namespace {
@@ -35,12 +36,9 @@ std::string run(const std::string& command) {
     return output;
 }
 
-// Angular distance in arcseconds (haversine, good at small angles).
+// Angular distance in arcseconds.
 double separation_arcsec(double ra1, double dec1, double ra2, double dec2) {
-    const double r = M_PI / 180.0;
-    double s_dec = std::sin((dec2 - dec1) * r / 2), s_ra = std::sin((ra2 - ra1) * r / 2);
-    double h = s_dec * s_dec + std::cos(dec1 * r) * std::cos(dec2 * r) * s_ra * s_ra;
-    return 2.0 * std::asin(std::sqrt(h)) / r * 3600.0;
+    return test::separation_deg(ra1, dec1, ra2, dec2) * 3600.0;
 }
 
 struct Pointing {
