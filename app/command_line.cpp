@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "detect/parallel.h"
+#include "base/parallel.h"
 
 namespace vesquin {
 

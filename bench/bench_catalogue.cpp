@@ -17,7 +17,7 @@
 
 #include "catalogue/catalogue.h"
 #include "catalogue/local_index.h"
-#include "detect/parallel.h"
+#include "base/parallel.h"
 #include "platform/process.h"
 
 using namespace vesquin;

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "detect/binning.h"
-#include "detect/parallel.h"
+#include "base/parallel.h"
 #include "detect/stars.h"
 #include "fits/fits_image.h"
 #include "platform/process.h"

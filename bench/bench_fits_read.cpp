@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "detect/binning.h"
-#include "detect/parallel.h"
+#include "base/parallel.h"
 #include "fits/fits_image.h"
 #include "platform/process.h"
 #include "tests/support/fits_writer.h"

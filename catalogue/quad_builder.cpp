@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "detect/parallel.h"
+#include "base/parallel.h"
 #include "solve/quad_code.h"
 
 namespace vesquin {

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "detect/background.h"
-#include "detect/parallel.h"
+#include "base/parallel.h"
 
 namespace vesquin {
 

@@ -1,19 +1,13 @@
-// Median, robust noise, background subtraction and Gaussian smoothing.
+// Robust noise, background subtraction and Gaussian smoothing.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
+#include "base/median.h"
 #include "detect/image.h"
 
 namespace vesquin {
-
-// Given a list of n >= 1 values (it is reordered). Returns the element at index floor(n/2)
-// of the ascending order, or for an even n the mean of it and the largest element before
-// it, in the list's precision. NaNs order after every number, so a list holding NaNs still
-// has a defined result. An empty list gives NaN.
-float median(std::vector<float>& values);
-double median(std::vector<double>& values);
 
 // Given a list of values. Returns 1.4826 x the median of |v - median(v)|: the median absolute
 // deviation scaled to a Gaussian standard deviation. An empty list gives NaN.

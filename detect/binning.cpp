@@ -1,7 +1,7 @@
 // The working image: B x B blocks of source pixels summed, or a plain conversion at B <= 1.
 #include "detect/binning.h"
 
-#include "detect/parallel.h"
+#include "base/parallel.h"
 
 namespace vesquin {
 

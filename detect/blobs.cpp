@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "detect/background.h"
-#include "detect/parallel.h"
+#include "base/parallel.h"
 #include "detect/stars.h"
 
 namespace vesquin {

@@ -8,7 +8,7 @@
 #include <numbers>
 
 #include "detect/background.h"
-#include "detect/parallel.h"
+#include "base/parallel.h"
 
 namespace vesquin {
 

@@ -2,7 +2,7 @@
 #include <cmath>
 
 #include "detect/background.h"
-#include "detect/parallel.h"
+#include "base/parallel.h"
 #include "detect/point_sources.h"
 #include "detect/stars.h"
 

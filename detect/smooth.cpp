@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "detect/background.h"
-#include "detect/parallel.h"
+#include "base/parallel.h"
 #include "detect/smoothed_rows.h"
 
 namespace vesquin {

@@ -6,7 +6,7 @@
 #include <limits>
 #include <stdexcept>
 
-#include "detect/background.h"
+#include "base/median.h"
 #include "solve/geometry.h"
 #include "solve/point_grid.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/command_line.h"
-#include "detect/parallel.h"
+#include "base/parallel.h"
 
 namespace vesquin {
 namespace {

@@ -8,7 +8,7 @@
 #include "catalogue/quad_builder.h"
 #include "catalogue/quad_file.h"
 #include "catalogue/stars_file.h"
-#include "detect/parallel.h"
+#include "base/parallel.h"
 #include "tests/support/catalogue_fixture.h"
 #include "tests/support/fits_writer.h"
 

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "detect/binning.h"
-#include "detect/parallel.h"
+#include "base/parallel.h"
 #include "detect/stars.h"
 #include "fits/fits_image.h"
 #include "tests/support/star_field.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "detect/parallel.h"
+#include "base/parallel.h"
 #include "tests/support/fits_writer.h"
 
 namespace vesquin {

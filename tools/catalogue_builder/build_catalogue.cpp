@@ -7,7 +7,7 @@
 
 #include "catalogue/quad_builder.h"
 #include "catalogue/sky_grid.h"
-#include "detect/parallel.h"
+#include "base/parallel.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "tools/catalogue_builder/catalogue_writer.h"

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "detect/parallel.h"
+#include "base/parallel.h"
 
 namespace vesquin {
 namespace {

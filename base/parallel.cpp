@@ -1,4 +1,4 @@
-#include "detect/parallel.h"
+#include "base/parallel.h"
 
 #include <exception>
 #include <thread>
