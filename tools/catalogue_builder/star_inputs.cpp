@@ -14,7 +14,11 @@ namespace vesquin {
 
 InputKind input_kind(const std::string& path) {
     struct stat st{};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) throw std::runtime_error("cannot open " + path);
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (path == kDebianTycho2File)
+            throw std::runtime_error("cannot open " + path + " (install the package astrometry-data-tycho2-07-littleendian)");
+        throw std::runtime_error("cannot open " + path);
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("cannot open " + path);
     char start[9] = {};
