@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# From a fresh clone to a solved real photograph: installs the Debian/Ubuntu packages that
+# the build, the tests and the catalogue need (apt-get, through sudo when not root), builds
+# vesquin and vesquin-catalogue, builds a whole-sky catalogue from Debian's Tycho-2 package
+# (after ../shared/data/stars.csv.gz, whose proper motions then win for the bright stars,
+# when that file exists), and solves samples/cedar_crappy.fits blind, printing the report
+# and then astrometry.net's solution of the same frame.
+#
+# usage: tools/solve_sample.sh [BUILD_FOLDER]   (default: build; everything is made in it)
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+build=${1:-build}
+start=$SECONDS
+
+# The build (cmake, compiler, zlib, cfitsio), the tests (GoogleTest, wcslib-tools,
+# fitsverify) and the star source (the Tycho-2 index package).
+packages=(cmake make g++ pkg-config zlib1g-dev libcfitsio-dev libgtest-dev libgmock-dev wcslib-tools fitsverify
+          astrometry-data-tycho2-07-littleendian)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "== installing ${missing[*]}"
+  sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+echo "== building vesquin and vesquin-catalogue in $build"
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" -j2 --target vesquin vesquin-catalogue >/dev/null
+
+# The catalogue is built once for the same inputs (about 600 MB; see README.md for time
+# and memory).
+files=()
+[ -f ../shared/data/stars.csv.gz ] && files+=(../shared/data/stars.csv.gz)
+files+=(/usr/share/astrometry/index-tycho2-07.littleendian.fits)
+inputs=()
+for f in "${files[@]}"; do inputs+=(--input "$f"); done
+catalogue="$build/sky-catalogue"
+if [ ! -f "$catalogue/quads_1000_2000_v2.bin" ] || [ "$(cat "$catalogue.inputs" 2>/dev/null)" != "${files[*]}" ]; then
+  echo "== building the whole-sky catalogue in $catalogue from ${files[*]}"
+  rm -f "$catalogue.inputs"
+  "$build/tools/vesquin-catalogue" "${inputs[@]}" --out "$catalogue"
+  echo "${files[*]}" >"$catalogue.inputs"
+fi
+
+echo "== $build/app/vesquin --fits samples/cedar_crappy.fits -d $catalogue"
+status=0
+"$build/app/vesquin" --fits samples/cedar_crappy.fits -d "$catalogue" || status=$?
+echo "== exit code $status; astrometry.net solved this frame at ra=56.3476 dec=30.7331 scale=72.584 (arcsec/px)"
+echo "== $((SECONDS - start)) s in all"
+exit "$status"
