@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # From a fresh clone to a solved real photograph: installs the Debian/Ubuntu packages that
-# the build, the tests and the catalogue need (apt-get, through sudo when not root), builds
-# vesquin and vesquin-catalogue, builds a whole-sky catalogue from Debian's Tycho-2 package
+# the build and the tests need (apt-get, through sudo when not root), builds vesquin and
+# vesquin-catalogue, builds a whole-sky catalogue from Debian's Tycho-2 package
 # (after ../shared/data/stars.csv.gz, whose proper motions then win for the bright stars,
 # when that file exists), and solves samples/cedar_crappy.fits blind, printing the report
 # and then astrometry.net's solution of the same frame.
@@ -14,20 +14,37 @@ cd "$root"
 build=${1:-build}
 start=$SECONDS
 
-# The build (cmake, compiler, zlib, cfitsio), the tests (GoogleTest, wcslib-tools,
-# fitsverify) and the star source (the Tycho-2 index package).
-packages=(cmake make g++ pkg-config zlib1g-dev libcfitsio-dev libgtest-dev libgmock-dev wcslib-tools fitsverify
-          astrometry-data-tycho2-07-littleendian)
+sudo=()
+[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+apt_get() { "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get "$@"; }
+
+# The build (cmake, compiler, zlib, cfitsio) and the tests (GoogleTest, wcslib-tools, fitsverify).
+packages=(cmake make g++ pkg-config zlib1g-dev libcfitsio-dev libgtest-dev libgmock-dev wcslib-tools fitsverify)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "== installing ${missing[*]}"
-  sudo=()
-  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
-  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+  apt_get update -q
+  apt_get install -y -q --no-install-recommends "${missing[@]}"
+fi
+mkdir -p "$build"
+
+# The star source: Debian's Tycho-2 index file. Installing its package would pull in
+# astrometry.net and its Python stack, so unless it is installed already, only the data
+# package is fetched (88 MB) and unpacked into the build folder.
+tycho2=/usr/share/astrometry/index-tycho2-07.littleendian.fits
+if [ ! -f "$tycho2" ]; then
+  tycho2="$build/tycho2-package$tycho2"
+  if [ ! -f "$tycho2" ]; then
+    echo "== fetching the Debian package astrometry-data-tycho2-07-littleendian into $build"
+    rm -f "$build"/astrometry-data-tycho2-07-littleendian_*.deb
+    (cd "$build" && apt-get download astrometry-data-tycho2-07-littleendian) ||
+      { apt_get update -q && (cd "$build" && apt-get download astrometry-data-tycho2-07-littleendian); }
+    dpkg-deb -x "$build"/astrometry-data-tycho2-07-littleendian_*.deb "$build/tycho2-package"
+    rm -f "$build"/astrometry-data-tycho2-07-littleendian_*.deb
+  fi
 fi
 
 echo "== building vesquin and vesquin-catalogue in $build"
@@ -38,7 +55,7 @@ cmake --build "$build" -j2 --target vesquin vesquin-catalogue >/dev/null
 # and memory).
 files=()
 [ -f ../shared/data/stars.csv.gz ] && files+=(../shared/data/stars.csv.gz)
-files+=(/usr/share/astrometry/index-tycho2-07.littleendian.fits)
+files+=("$tycho2")
 inputs=()
 for f in "${files[@]}"; do inputs+=(--input "$f"); done
 catalogue="$build/sky-catalogue"
