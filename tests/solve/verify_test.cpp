@@ -152,14 +152,14 @@ TEST(VerifyHypothesis, CatalogueClumpCountsOnce) {
         EXPECT_EQ(run.accepted, c.accepted) << c.image_stars;
         EXPECT_EQ(run.result.stats.verified, 1) << c.image_stars;
         const double p0 = c.image_stars * 3.14159265358979323846 * 100 / 1e6;
-        const double score = -binomial_tail_log10(c.image_stars, 70, p0);
+        const double score = -binomial_tail_log10(c.image_stars, 20, p0);
         if (!c.accepted) {
             EXPECT_NEAR(run.result.stats.best_rejected, score, 1e-9);
             continue;
         }
         const Solution& s = run.result;
         EXPECT_EQ(s.kmatch, 20);
-        EXPECT_EQ(s.nverify, 70);
+        EXPECT_EQ(s.nverify, 20);  // the clump's other entries are not trials either
         EXPECT_NEAR(s.log10p, score, 1e-9);
         EXPECT_EQ(s.matched, 20);
         EXPECT_LT(s.rms, 1e-3);  // the star positions are stored rounded
