@@ -18,8 +18,10 @@ sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
 apt_get() { "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get "$@"; }
 
-# The build (cmake, compiler, zlib, cfitsio) and the tests (GoogleTest, wcslib-tools, fitsverify).
-packages=(cmake make g++ pkg-config zlib1g-dev libcfitsio-dev libgtest-dev libgmock-dev wcslib-tools fitsverify)
+# The build (cmake, compiler, zlib, cfitsio) and the tests (GoogleTest, wcslib-tools,
+# fitsverify, astropy).
+packages=(cmake make g++ pkg-config zlib1g-dev libcfitsio-dev libgtest-dev libgmock-dev wcslib-tools fitsverify
+          python3-astropy)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
