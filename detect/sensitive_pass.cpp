@@ -21,7 +21,7 @@ constexpr double kFilterSigma = 1.5;
 constexpr std::int64_t kBand = 64;   // rows per band, and the side of a noise cell
 constexpr std::int64_t kReach = 3;   // a peak is the maximum of its 7 x 7 square
 constexpr std::int64_t kBorder = 4;  // room for the peak square, the vertex and the sharpness
-constexpr float kThreshold = 6.0f;   // in units of the cell's noise   // in units of the cell's noise
+constexpr float kThreshold = 6.0f;   // in units of the cell's noise
 constexpr float kBright = 20.0f;     // candidates this far above the noise show the star shape
 
 struct Peak {
@@ -108,7 +108,7 @@ void apply_noise_floor(std::vector<Peak>& peaks, float floor) {
 }  // namespace
 
 StarList detect_faint_stars(Image&& image, int max_stars) {
-    if (image.width < 16 || image.height < 16) return {};
+    if (image.width < 61 || image.height < 61) return {};  // as small as the first pass accepts
     Image residual = std::move(image);
     subtract_local_background(residual, kBackgroundCell);
     const SmoothedRows smoothed(residual, kFilterSigma);

@@ -14,7 +14,7 @@ namespace vesquin {
 // above 6 times the noise of its 64 x 64 cell of the smoothed image; hot pixels and cosmic
 // rays (peaks far sharper than the frame's stars) are dropped. Returns point sources (blob
 // flag 0) by falling smoothed peak, with sub-pixel positions from the same log-parabola
-// vertex as the first pass. An image narrower or lower than 16 pixels gives an empty list.
+// vertex as the first pass. An image narrower or lower than 61 pixels gives an empty list, as in the first pass.
 // The smoothed image is made in bands and never held whole. The result is the same for any
 // thread count.
 StarList detect_faint_stars(Image&& image, int max_stars);
