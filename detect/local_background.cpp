@@ -1,4 +1,4 @@
-// Local background: cell medians, a 3 x 3 median over the cells, bilinear interpolation.
+// Local background: cell medians, bilinear interpolation.
 #include "detect/local_background.h"
 
 #include <algorithm>
@@ -15,7 +15,7 @@ namespace {
 struct CellGrid {
     std::int64_t columns = 0;
     std::int64_t rows = 0;
-    std::vector<float> level;  // NaN where a cell holds no finite pixel
+    std::vector<float> level;
 
     float at(std::int64_t c, std::int64_t r) const { return level[static_cast<std::size_t>(r * columns + c)]; }
 };
@@ -24,7 +24,7 @@ CellGrid cell_medians(const Image& image, std::int64_t cell) {
     CellGrid grid;
     grid.columns = (image.width + cell - 1) / cell;
     grid.rows = (image.height + cell - 1) / cell;
-    grid.level.assign(static_cast<std::size_t>(grid.columns * grid.rows), NAN);
+    grid.level.assign(static_cast<std::size_t>(grid.columns * grid.rows), 0.0f);
     parallel_for(static_cast<std::uint64_t>(grid.rows), 1, [&](std::uint64_t begin, std::uint64_t end) {
         std::vector<float> values;
         for (std::uint64_t r = begin; r < end; ++r)
@@ -37,26 +37,11 @@ CellGrid cell_medians(const Image& image, std::int64_t cell) {
                         const float v = image.at(x, y);
                         if (std::isfinite(v)) values.push_back(v);
                     }
-                if (!values.empty()) grid.level[static_cast<std::size_t>(static_cast<std::int64_t>(r) * grid.columns + c)] = median(values);
+                if (values.empty()) grid.level[static_cast<std::size_t>(static_cast<std::int64_t>(r) * grid.columns + c)] = 0.0f;
+                else grid.level[static_cast<std::size_t>(static_cast<std::int64_t>(r) * grid.columns + c)] = median(values);
             }
     });
     return grid;
-}
-
-// Each cell becomes the median of the finite levels of the 3 x 3 cells around it; a cell
-// with none around it gets 0.
-CellGrid median_of_neighbours(const CellGrid& grid) {
-    CellGrid out = grid;
-    std::vector<float> values;
-    for (std::int64_t r = 0; r < grid.rows; ++r)
-        for (std::int64_t c = 0; c < grid.columns; ++c) {
-            values.clear();
-            for (std::int64_t j = std::max<std::int64_t>(0, r - 1); j <= std::min(grid.rows - 1, r + 1); ++j)
-                for (std::int64_t i = std::max<std::int64_t>(0, c - 1); i <= std::min(grid.columns - 1, c + 1); ++i)
-                    if (std::isfinite(grid.at(i, j))) values.push_back(grid.at(i, j));
-            out.level[static_cast<std::size_t>(r * grid.columns + c)] = values.empty() ? 0.0f : median(values);
-        }
-    return out;
 }
 
 // Position of pixel p between cell centres: the lower cell and the weight of the upper one.
@@ -81,7 +66,7 @@ void cell_position(std::int64_t p, std::int64_t cell, std::int64_t cells, std::i
 void subtract_local_background(Image& image, int cell_size) {
     if (image.width <= 0 || image.height <= 0) return;
     const std::int64_t cell = std::max(cell_size, 8);
-    const CellGrid grid = median_of_neighbours(cell_medians(image, cell));
+    const CellGrid grid = cell_medians(image, cell);
     const std::int64_t w = image.width;
     parallel_for(static_cast<std::uint64_t>(image.height), 16, [&](std::uint64_t begin, std::uint64_t end) {
         for (std::uint64_t yy = begin; yy < end; ++yy) {

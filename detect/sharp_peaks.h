@@ -1,6 +1,7 @@
 // Hot pixels and cosmic rays: peaks far sharper than a star seen through the optics.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -13,6 +14,14 @@ namespace vesquin {
 // around the position, divided by that pixel: about 0.3 or more for a star spread over a
 // few pixels, near 0 for a single hot pixel. A peak that is not positive gives 1.
 float peak_sharpness(const Image& residual, std::int32_t x, std::int32_t y);
+
+// Given a residual image (background removed). Replaces every hot pixel by the median of its
+// 8 neighbours: a pixel at least one pixel inside the image, above 5 x the robust noise of
+// every third pixel of every third row, not below any of its 8 neighbours, whose 3 lowest of
+// 4 neighbours average under 0.12 of it (so both pixels of a hot pair go). Done before smoothing, so that a frame full of hot pixels does not hide
+// its stars behind their smoothed halos. All pixels are judged on the values before any
+// replacement; the result is the same for any thread count. Returns the number replaced.
+std::size_t replace_hot_pixels(Image& residual);
 
 // Given the sharpness of every candidate and whether each is bright (well above the noise).
 // Returns the sharpness below which a candidate is a hot pixel or a cosmic ray: half the
