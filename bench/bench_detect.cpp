@@ -3,8 +3,9 @@
 // a fresh process so that the peak memory is its own, bin_image + detect_stars is timed at
 // bin 1 and bin 2 with 1 and 2 threads, and refine_positions at bin 2.
 //
-// usage: bench_detect                       renders the field and runs the four configurations
-//        bench_detect run FILE BIN THREADS [REPEATS]   one configuration (used by the above)
+// usage: bench_detect                       renders the field and runs the eight configurations (both passes)
+//        bench_detect run FILE BIN THREADS [REPEATS [sensitive]]   one configuration (used by the above)
+//        bench_detect list FILE BIN OUT      both passes once; lists to OUT.first.txt, OUT.sensitive.txt
 //        bench_detect render FILE            only writes the field (for profiling runs)
 // Prints per configuration: best and median wall time of binning and of detection, stars
 // found, CPU time of bin+detect, peak resident memory (VmHWM), the file pages in it (RssFile) and the peak heap in use.

@@ -17,10 +17,10 @@ namespace vesquin {
 namespace {
 
 constexpr int kBackgroundCell = 32;
-constexpr double kFilterSigma = 1.5;
+constexpr double kFilterSigma = 1.2;  // small stars of wide fields; broader ones still pass
 constexpr std::int64_t kBand = 64;   // rows per band, and the side of a noise cell
 constexpr std::int64_t kReach = 3;   // a peak is the maximum of its 7 x 7 square
-constexpr std::int64_t kBorder = 4;  // room for the peak square, the vertex and the sharpness
+constexpr std::int64_t kBorder = 2;  // room for the vertex and the sharpness; rows beyond mirror
 constexpr float kThreshold = 6.0f;   // in units of the cell's noise
 constexpr float kBright = 20.0f;     // candidates this far above the noise show the star shape
 

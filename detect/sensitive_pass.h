@@ -9,14 +9,14 @@ namespace vesquin {
 
 // Given a working image (its pixels become the residual plane, so no second plane is made)
 // and the largest number of stars to return. Removes a local background (cells of 32
-// pixels), smooths with a Gaussian of sigma 1.5 pixels matched to small stars, and keeps
-// every pixel at least 4 pixels inside the image that is the maximum of its 7 x 7 square and
-// above 6 times the noise of its 64 x 64 cell of the smoothed image; hot pixels and cosmic
-// rays (peaks far sharper than the frame's stars) are dropped. Returns point sources (blob
+// pixels), replaces hot pixels, smooths with a Gaussian of sigma 1.2 pixels matched to small
+// stars, and keeps every pixel at least 2 pixels inside the image that is the maximum of its
+// 7 x 7 square and above 6 times the noise of its 64 x 64 cell of the smoothed image; peaks
+// far sharper than the frame's stars (cosmic rays) are dropped. Returns point sources (blob
 // flag 0) by falling smoothed peak, with sub-pixel positions from the same log-parabola
-// vertex as the first pass. An image narrower or lower than 61 pixels gives an empty list, as in the first pass.
-// The smoothed image is made in bands and never held whole. The result is the same for any
-// thread count.
+// vertex as the first pass. An image narrower or lower than 61 pixels gives an empty list,
+// as in the first pass. The smoothed image is made in bands and never held whole. The result
+// is the same for any thread count.
 StarList detect_faint_stars(Image&& image, int max_stars);
 
 }  // namespace vesquin
