@@ -258,3 +258,23 @@ TEST(SensitivePass, SmallOrHostileImagesGiveAListNeverACrash) {
 
 }  // namespace
 }  // namespace vesquin
+
+namespace vesquin {
+namespace {
+
+// On bright stars both passes place stars alike: the sensitive pass is no less precise.
+TEST(SensitivePass, PositionsAsPreciseAsTheFirstPass) {
+    test::StarField field = base_field(50);
+    field.stars = stars_of_snr(field, 40.0, 400.0, 50);
+    const Image image = test::to_image(field, test::render_star_field(field));
+    const Score first = score(field.stars, detect_stars(image, 3000));
+    const Score faint = score(field.stars, detect_faint_stars(Image(image), 3000));
+    std::printf("peak SNR 40-400: first pass recall %.2f rms %.4f px; sensitive recall %.2f rms %.4f px\n", first.recall,
+                first.rms, faint.recall, faint.rms);
+    EXPECT_EQ(faint.recall, 1.0);
+    EXPECT_LT(faint.rms, 0.05);
+    EXPECT_LT(faint.rms, 1.5 * first.rms + 0.005);
+}
+
+}  // namespace
+}  // namespace vesquin
