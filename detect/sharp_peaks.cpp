@@ -35,7 +35,7 @@ std::size_t replace_hot_pixels(Image& residual) {
     const std::int64_t w = residual.width;
     const std::int64_t h = residual.height;
     if (w < 3 || h < 3) return 0;
-    const float sigma = robust_sigma(sample_grid(residual, 3));
+    const float sigma = robust_sigma(sample_grid(residual, 5));  // a sparse sample keeps the memory small
     // Quantised data can have no spread at all: then any lone raised pixel counts.
     const float floor = std::isfinite(sigma) ? 5.0f * sigma : 0.0f;
     const Image& image = residual;
