@@ -111,7 +111,9 @@ StarList detect_faint_stars(Image&& image, int max_stars) {
     if (image.width < 61 || image.height < 61) return {};  // as small as the first pass accepts
     Image residual = std::move(image);
     subtract_local_background(residual, kBackgroundCell);
-    replace_hot_pixels(residual);
+    // A repaired pair can leave the middle of a hot cluster standing alone: look again.
+    for (int round = 0; round < 3 && replace_hot_pixels(residual) > 0; ++round) {
+    }
     const SmoothedRows smoothed(residual, kFilterSigma);
     const std::int64_t bands = (residual.height + kBand - 1) / kBand;
     // Each band fills its own lists; joining them in band order makes the result independent

@@ -53,7 +53,7 @@ std::size_t replace_hot_pixels(Image& residual) {
                         for (std::int64_t i = x - 1; i <= x + 1; ++i) {
                             if (i == x && j == y) continue;
                             around[n++] = image.at(i, j);
-                            highest = highest && image.at(i, j) <= v;
+                            highest = highest && 0.95f * image.at(i, j) <= v;  // cluster members differ by the background
                         }
                     if (!highest) continue;
                     // The three lowest of the 4 neighbours: a pair of hot pixels is as sharp as one.

@@ -17,10 +17,12 @@ float peak_sharpness(const Image& residual, std::int32_t x, std::int32_t y);
 
 // Given a residual image (background removed). Replaces every hot pixel by the median of its
 // 8 neighbours: a pixel at least one pixel inside the image, above 5 x the robust noise of
-// every fifth pixel of every fifth row, not below any of its 8 neighbours, whose 3 lowest of
-// 4 neighbours average under 0.12 of it (so both pixels of a hot pair go). Done before smoothing, so that a frame full of hot pixels does not hide
-// its stars behind their smoothed halos. All pixels are judged on the values before any
-// replacement; the result is the same for any thread count. Returns the number replaced.
+// every fifth pixel of every fifth row, not below 0.95 of any of its 8 neighbours, whose 3
+// lowest of 4 neighbours average under 0.12 of it (so both pixels of a hot pair go). Done
+// before smoothing, so that a frame full of hot pixels does not hide its stars behind their
+// smoothed halos. All pixels are judged on the values before any replacement (a caller may
+// call again for the middle of a hot cluster); the result is the same for any thread count.
+// Returns the number replaced.
 std::size_t replace_hot_pixels(Image& residual);
 
 // Given the sharpness of every candidate and whether each is bright (well above the noise).

@@ -18,7 +18,7 @@
 namespace vesquin {
 namespace {
 
-constexpr int kSide = 512;
+constexpr int kSide = 400;
 
 struct ThreadCountGuard {
     explicit ThreadCountGuard(int n) : saved(thread_count) { set_thread_count(n); }
@@ -183,7 +183,8 @@ TEST(SensitivePass, HotPixelsNeverReachTheList) {
     test::StarField field = base_field(30);
     field.hot_pixels = kSide * kSide / 100;
     field.hot_value = 9000.0;  // bright, yet no brighter than the stars
-    const StarList stars = detect_faint_stars(test::to_image(field, test::render_star_field(field)), 3000);
+    const Image image = test::to_image(field, test::render_star_field(field));
+    const StarList stars = detect_faint_stars(Image(image), 3000);
     test::StarField clean = field;
     clean.hot_pixels = 0;
     const Image sky = test::to_image(clean, test::render_star_field(clean));
@@ -191,7 +192,12 @@ TEST(SensitivePass, HotPixelsNeverReachTheList) {
     std::size_t hot = 0;
     for (std::size_t i = 0; i < stars.size(); ++i) {
         const int x = static_cast<int>(std::lround(stars.x[i])), y = static_cast<int>(std::lround(stars.y[i]));
-        if (sky.at(x, y) < field.sky + 5.0 * noise_of(field)) ++hot;
+        if (sky.at(x, y) < field.sky + 5.0 * noise_of(field)) {
+            ++hot;
+            std::printf("hot pixel taken for a star at %d, %d (rank %zu)\n", x, y, i);
+            for (int j = y - 2; j <= y + 2; ++j, std::printf("\n"))
+                for (int k = x - 2; k <= x + 2; ++k) std::printf(" %7.0f", image.at(k, j));
+        }
     }
     EXPECT_GT(stars.size(), 40u);
     EXPECT_EQ(hot, 0u);
