@@ -6,7 +6,8 @@
 For every NAME.fits of the set: runs both detection passes (bench_detect list) and image2xy (default settings,
 its own run time measured), then prints per frame and pass: stars found, time, recall = share of the 50 brightest
 image2xy sources that are not hot pixels (single or pairs) with a star within 1.5 px, the same over
-the 50 brightest image2xy sources within 1.5 px of a catalogue star placed by the reference NAME.wcs, and spurious = share of the stars with no image2xy source within 1.5 px.
+the 50 brightest image2xy sources within 1.5 px of a catalogue star placed by the reference NAME.wcs, and spurious = share of the stars with no image2xy source within 1.5 px,
+and the share with neither an image2xy source nor a catalogue star within 1.5 px.
 """
 import argparse, glob, os, subprocess, tempfile, time
 import warnings
@@ -73,7 +74,7 @@ def main():
     a = ap.parse_args()
     catalogue = np.loadtxt(a.catalogue, delimiter=',', skiprows=1, usecols=(0, 1)) if a.catalogue else None
     tmp = tempfile.mkdtemp()
-    print('frame,pass,stars,seconds,recall50,recall50_catalogue,catalogue_confirmed,spurious,image2xy_sources,image2xy_hot_pixels,image2xy_seconds')
+    print('frame,pass,stars,seconds,recall50,recall50_catalogue,catalogue_confirmed,spurious,spurious_not_in_catalogue,image2xy_sources,image2xy_hot_pixels,image2xy_seconds')
     worst = {'first': 1.0, 'sensitive': 1.0}
     for path in sorted(glob.glob(os.path.join(a.set, '*.fits'))):
         name = os.path.basename(path)[:-5]
@@ -96,6 +97,7 @@ def main():
         # Lit buildings and foliage give image2xy sources too: the second yardstick keeps only sources that are
         # catalogue stars placed by the reference solution.
         top_cat = np.zeros((0, 2))
+        cat_xy = np.zeros((0, 2))
         wcs_path = path[:-5] + '.wcs'
         if catalogue is not None and os.path.exists(wcs_path):
             cat_xy = catalogue_pixels(wcs_path, catalogue, image.shape)
@@ -110,8 +112,10 @@ def main():
             recall = float(np.mean(nearest(top, stars) <= 1.5)) if len(top) else 1.0
             recall_cat = float(np.mean(nearest(top_cat, stars) <= 1.5)) if len(top_cat) else float('nan')
             spurious = float(np.mean(nearest(stars, ref) > 1.5)) if len(stars) else 0.0
+            # Stars image2xy does not list but the catalogue has (fainter ones found) are not spurious.
+            unexplained = float(np.mean((nearest(stars, ref) > 1.5) & (nearest(stars, cat_xy) > 1.5))) if len(stars) else 0.0
             worst[p] = min(worst[p], recall)
-            print(f'{name},{p},{len(stars)},{seconds[p]:.4f},{recall:.2f},{recall_cat:.2f},{len(top_cat)},{spurious:.2f},{len(ref)},{int(hot.sum())},{t_xy:.3f}')
+            print(f'{name},{p},{len(stars)},{seconds[p]:.4f},{recall:.2f},{recall_cat:.2f},{len(top_cat)},{spurious:.2f},{unexplained:.2f},{len(ref)},{int(hot.sum())},{t_xy:.3f}')
     print(f'worst recall50: first {worst["first"]:.2f} sensitive {worst["sensitive"]:.2f}')
 
 
