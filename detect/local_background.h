@@ -7,10 +7,11 @@
 namespace vesquin {
 
 // Given an image and a cell size (values below 8 count as 8). Subtracts in place a background
-// made of the median of the finite pixels of every cell (a cell without one counts as 0),
-// interpolated bilinearly between cell centres, constant beyond the outer centres. (A median
-// over neighbouring cells would flatten the curved light of vignetting and nebulae.) Non-finite pixels
-// become exactly 0. The result is the same for any thread count.
+// made of the median of every cell's finite pixels at columns y mod 4, y mod 4 + 4, ... of
+// each row y (a cell without one counts as 0), interpolated bilinearly between cell
+// centres, constant beyond the outer centres. (A median over neighbouring cells would
+// flatten the curved light of vignetting and nebulae.) Non-finite pixels become exactly 0.
+// The result is the same for any thread count.
 void subtract_local_background(Image& image, int cell_size);
 
 }  // namespace vesquin
