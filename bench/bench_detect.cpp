@@ -5,7 +5,8 @@
 //
 // usage: bench_detect                       renders the field and runs the eight configurations (both passes)
 //        bench_detect run FILE BIN THREADS [REPEATS [sensitive]]   one configuration (used by the above)
-//        bench_detect list FILE BIN OUT      both passes once; lists to OUT.first.txt, OUT.sensitive.txt
+//        bench_detect list FILE BIN OUT      both passes once (a colour mosaic at an even factor, as the
+//                                            driver does); lists to OUT.first.txt, OUT.sensitive.txt
 //        bench_detect render FILE            only writes the field (for profiling runs)
 // Prints per configuration: best and median wall time of binning and of detection, stars
 // found, CPU time of bin+detect, peak resident memory (VmHWM), the file pages in it (RssFile) and the peak heap in use.
@@ -24,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "app/bayer_mosaic.h"
 #include "detect/binning.h"
 #include "detect/sensitive_pass.h"
 #include "base/parallel.h"
@@ -121,8 +123,10 @@ StarList detect_pass(Image&& image, bool sensitive) {
 
 // Both passes on one file at one factor: prints their times and star counts, and writes the
 // lists in full-resolution pixels to OUT.first.txt and OUT.sensitive.txt.
-int list_one(const std::string& path, int factor, const std::string& out) {
+int list_one(const std::string& path, int requested, const std::string& out) {
     const FitsImage source = read_fits_image(path);
+    // As the driver does: a colour mosaic is detected on whole 2 x 2 cells.
+    const int factor = detection_factor(is_bayer_mosaic(source.cards), requested);
     for (bool sensitive : {false, true}) {
         const double t0 = now_seconds();
         StarList stars = detect_pass(bin_image(source, factor), sensitive);

@@ -22,6 +22,7 @@ constexpr std::int64_t kBand = 64;   // rows per band, and the side of a noise c
 constexpr std::int64_t kReach = 3;   // a peak is the maximum of its 7 x 7 square
 constexpr std::int64_t kBorder = 2;  // room for the vertex and the sharpness; rows beyond mirror
 constexpr float kThreshold = 6.0f;   // in units of the cell's noise
+constexpr float kRoundness = 0.3f;    // smaller over larger curvature: ridges fall below
 constexpr float kBright = 20.0f;     // candidates this far above the noise show the star shape
 
 struct Peak {
@@ -69,6 +70,25 @@ bool is_peak(const BandRows& rows, std::int64_t x, std::int64_t y, std::int64_t 
     return true;
 }
 
+// The curvatures of S over 2 pixels at a peak: the smaller over the larger eigenvalue of
+// their Hessian, 1 for a round peak, near 0 for a ridge (the edge of a lit building left by a
+// background that cannot follow a sharp step). A peak with no curvature counts as round.
+float roundness(const BandRows& rows, std::int64_t x, std::int64_t y, std::int64_t height) {
+    const auto at = [&](std::int64_t i, std::int64_t j) {
+        return static_cast<double>(rows.at(std::clamp<std::int64_t>(i, 0, rows.width - 1), std::clamp<std::int64_t>(j, 0, height - 1)));
+    };
+    const double c = at(x, y);
+    const double dxx = at(x - 2, y) + at(x + 2, y) - 2.0 * c;
+    const double dyy = at(x, y - 2) + at(x, y + 2) - 2.0 * c;
+    const double dxy = (at(x + 2, y + 2) + at(x - 2, y - 2) - at(x + 2, y - 2) - at(x - 2, y + 2)) / 4.0;
+    const double half_trace = (dxx + dyy) / 2.0;
+    const double spread = std::sqrt(((dxx - dyy) / 2.0) * ((dxx - dyy) / 2.0) + dxy * dxy);
+    const double large = std::fabs(half_trace) + spread;
+    const double small = std::fabs(half_trace) - spread;
+    if (!(large > 0.0)) return 1.0f;
+    return static_cast<float>(std::max(0.0, small) / large);
+}
+
 void band_peaks(const SmoothedRows& smoothed, std::int64_t band, std::vector<Peak>& peaks, std::vector<float>& noise_out) {
     const Image& image = smoothed.image;
     const std::int64_t h = image.height;
@@ -89,6 +109,7 @@ void band_peaks(const SmoothedRows& smoothed, std::int64_t band, std::vector<Pea
             const float v = rows.at(x, y);
             const float sigma = noise[static_cast<std::size_t>(x / kBand)];
             if (!(v > kThreshold * sigma) || !(v > 0.0f) || !is_peak(rows, x, y, h)) continue;
+            if (roundness(rows, x, y, h) < kRoundness) continue;
             Peak p;
             p.x = static_cast<std::int32_t>(x);
             p.y = static_cast<std::int32_t>(y);

@@ -128,6 +128,15 @@ std::vector<Case> cases() {
                             }
                     },
                     1, 0.9, 0.15, 0.05});
+    // A lit wall: a sharp slanted step of 15 times the noise, which a background over cells
+    // cannot follow; its edge must not become a chain of stars.
+    list.push_back({"lit edge", [](test::StarField& f) { f.stars = stars_of_snr(f, 10.0, 60.0, 27); },
+                    [](Image& image) {
+                        for (int y = 0; y < image.height; ++y)
+                            for (int x = 0; x < image.width; ++x)
+                                if (x > 250 + y / 4) image.pixels[static_cast<std::size_t>(y * image.width + x)] += 500.0f;
+                    },
+                    1, 0.9, 0.15, 0.05});
     // 1 % of the pixels hot.
     list.push_back({"1% hot pixels", [](test::StarField& f) { f.hot_pixels = kSide * kSide / 100; f.stars = stars_of_snr(f, 10.0, 60.0, 24); },
                     nullptr, 1, 0.9, 0.15, 0.05});
