@@ -2,9 +2,9 @@
 // misses stars on real frames; and its independence of the number of threads.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -156,37 +156,41 @@ std::vector<Case> cases() {
     return list;
 }
 
-TEST(SensitivePass, FindsTheStarsOfEachHardCase) {
-    for (const Case& c : cases()) {
-        test::StarField field = base_field(20);
-        c.setup(field);
-        Image image = test::to_image(field, test::render_star_field(field));
-        if (c.after) c.after(image);
-        const Image working = c.factor == 2 ? binned_by_two(image) : image;
-        StarList first = detect_stars(working, 3000);
-        StarList stars = detect_faint_stars(Image(working), 3000);
-        const double offset = (c.factor - 1) / 2.0;
-        for (StarList* list : {&first, &stars})
-            for (std::size_t i = 0; i < list->size(); ++i) {
-                list->x[i] = c.factor * list->x[i] + offset;
-                list->y[i] = c.factor * list->y[i] + offset;
-            }
-        const Score s = score(field.stars, stars);
-        const Score f = score(field.stars, first);
-        std::printf("%-24s %zu stars: first pass %zu found, recall %.2f; sensitive %zu found, recall %.2f, rms %.3f px, false %.2f\n",
-                    c.name.c_str(), field.stars.size(), f.found, f.recall, s.found, s.recall, s.rms, s.false_share);
-        if (std::getenv("VQ_MISSES"))
-            for (const auto& t : field.stars) {
-                double best = 1e9;
-                for (std::size_t i = 0; i < stars.size(); ++i) best = std::min(best, std::hypot(stars.x[i] - t.x, stars.y[i] - t.y));
-                if (best >= 1.0) std::printf("  missed %.1f %.1f flux %.0f nearest %.2f\n", t.x, t.y, t.flux, best);
-            }
-        EXPECT_GE(field.stars.size(), 40u) << c.name;
-        EXPECT_GE(s.recall, c.min_recall) << c.name;
-        EXPECT_LT(s.rms, c.max_rms) << c.name;
-        EXPECT_LE(s.false_share, c.max_false) << c.name;
-    }
+// One case of the table per test, each on its own rendered field.
+class HardCase : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(HardCase, SensitivePassFindsTheStars) {
+    const Case c = cases()[GetParam()];
+    test::StarField field = base_field(20);
+    c.setup(field);
+    Image image = test::to_image(field, test::render_star_field(field));
+    if (c.after) c.after(image);
+    const Image working = c.factor == 2 ? binned_by_two(image) : image;
+    StarList first = detect_stars(working, 3000);
+    StarList stars = detect_faint_stars(Image(working), 3000);
+    const double offset = (c.factor - 1) / 2.0;
+    for (StarList* list : {&first, &stars})
+        for (std::size_t i = 0; i < list->size(); ++i) {
+            list->x[i] = c.factor * list->x[i] + offset;
+            list->y[i] = c.factor * list->y[i] + offset;
+        }
+    const Score s = score(field.stars, stars);
+    const Score f = score(field.stars, first);
+    std::printf("%-24s %zu stars: first pass %zu found, recall %.2f; sensitive %zu found, recall %.2f, rms %.3f px, false %.2f\n",
+                c.name.c_str(), field.stars.size(), f.found, f.recall, s.found, s.recall, s.rms, s.false_share);
+    EXPECT_GE(field.stars.size(), 40u) << c.name;
+    EXPECT_GE(s.recall, c.min_recall) << c.name;
+    EXPECT_LT(s.rms, c.max_rms) << c.name;
+    EXPECT_LE(s.false_share, c.max_false) << c.name;
 }
+
+INSTANTIATE_TEST_SUITE_P(SensitivePass, HardCase, ::testing::Range<std::size_t>(0, cases().size()),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) {
+                             std::string name = cases()[info.param].name;
+                             for (char& ch : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             return name;
+                         });
 
 TEST(SensitivePass, HotPixelsNeverReachTheList) {
     test::StarField field = base_field(30);
