@@ -97,7 +97,9 @@ class Result:
     """The outcome of one solve. Every key of the command line's report is an attribute
     (ok, stars, nx, ny, bin, quads_tried, ..., ra, dec, scale, rot, parity, matched, rms,
     ..., cx, cy; the solution keys only when solved), with full precision; `report` is the
-    report text exactly as the command line prints it."""
+    report text exactly as the command line prints it. `star_list` holds the detected stars
+    (x, y, blob) and `matched_stars` the catalogue stars of the final fit with their image
+    stars (ra, dec, x, y predicted, image_x, image_y, distance in pixels)."""
 
     def __init__(self, raw, source):
         self.source = source
@@ -106,7 +108,8 @@ class Result:
         self.report = raw["report"]
         self.warning = raw["warning"]
         self.log = list(raw["log"])
-        self.stars = np.rec.fromarrays([raw["x"], raw["y"], raw["blob"]], names=("x", "y", "blob"))
+        # The detected stars (full-resolution pixels); `stars` is the report's count of them.
+        self.star_list = np.rec.fromarrays([raw["x"], raw["y"], raw["blob"]], names=("x", "y", "blob"))
         matched = raw["matched_stars"]
         names = ("ra", "dec", "x", "y", "image_x", "image_y", "distance")
         self.matched_stars = (np.rec.fromrecords(matched, names=names) if matched
