@@ -219,6 +219,17 @@ def _pixels(image):
     return np.ascontiguousarray(array, dtype=array.dtype.newbyteorder("="))
 
 
+_threads = [None]  # the process's thread count as last set
+
+
+def _set_threads(n):
+    # Process-wide: written only when it changes, never while other solves might read it
+    # unless the caller mixes thread counts across concurrent solves.
+    if _threads[0] != n:
+        _vesquin.set_thread_count(n)
+        _threads[0] = n
+
+
 def solve(image, catalogue, scale=None, ra=None, dec=None, radius=None, bin=1, epoch=None, threads=0):
     """Solves one frame.
 
@@ -230,7 +241,8 @@ def solve(image, catalogue, scale=None, ra=None, dec=None, radius=None, bin=1, e
     bin       binning factor of the first detection attempt (a frame not solved binned is
               retried at full resolution, as the command line's -z does)
     epoch     observation epoch as a decimal year (None: 2026.0)
-    threads   worker threads of the process (0: one per processor)
+    threads   worker threads of the process (0: one per processor); a process-wide
+              setting, so concurrent solves should pass the same value
 
     Returns a Result; result.ok is False when no solution was found (exit code 1). Raises
     ImageError, CatalogueError or TooFewStarsError (all VesquinError, carrying the command
@@ -249,7 +261,7 @@ def solve(image, catalogue, scale=None, ra=None, dec=None, radius=None, bin=1, e
     if not math.isfinite(epoch_v):
         raise ValueError("epoch must be finite")
     bin_v = int(bin)
-    _vesquin.set_thread_count(int(threads))
+    _set_threads(int(threads))
     if isinstance(image, (str, bytes, os.PathLike)):
         path = os.fsdecode(image)
         raw = _vesquin.solve_path(path, catalogue._pool, scale_v, ra_v, dec_v, radius_v, bin_v, epoch_v,
