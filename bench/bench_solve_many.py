@@ -2,11 +2,14 @@
 """Throughput of vesquin.distributed.solve_many on a local Dask cluster against the folder
 batch, a shell loop of the command line and one Python process; memory of the workers.
 
-usage: PYTHONPATH=build/python /usr/bin/python3 bench/bench_solve_many.py BUILD [FRAMES] [WORKERS]
+usage: PYTHONPATH=build/python /usr/bin/python3 bench/bench_solve_many.py BUILD [FRAMES] [WORKERS] [quick]
 
 Renders FRAMES (default 100) 1600x1200 frames around Orion's belt with vesquin-render, builds
 the region catalogue with vesquin-catalogue (both in BUILD/bench-solve-many), solves them blind
-each way and prints frames per second. Not a test: it prints figures only.
+each way and prints frames per second, and the processor seconds per frame of the single
+process and of the cluster (workers, scheduler and client together), which tell the scaling
+when other work shares the machine. "quick" skips the command-line runs. Not a test: it
+prints figures only.
 """
 
 import gzip
@@ -32,6 +35,11 @@ def memory_kib():
     except OSError:
         pass
     return out
+
+
+def cpu_seconds():
+    t = os.times()
+    return t.user + t.system
 
 
 def main():
@@ -75,22 +83,27 @@ def main():
     # One Python process, one thread per solve: the unit the cluster should multiply.
     cat = vesquin.Catalogue(catalogue)
     start = time.perf_counter()
+    cpu = cpu_seconds()
     solved = sum(vesquin.solve(p, cat, threads=1).ok for p in frames)
     one = report("python, 1 process, threads=1", time.perf_counter() - start, solved)
+    one_cpu = (cpu_seconds() - cpu) / count
+    print("  processor time per frame: %.3f s" % one_cpu)
     print("  memory of that process after the run (KiB):", memory_kib())
 
+    quick = len(sys.argv) > 4 and sys.argv[4] == "quick"
     start = time.perf_counter()
-    solved = sum(vesquin.solve(p, cat, threads=0).ok for p in frames)
+    solved = 0 if quick else sum(vesquin.solve(p, cat, threads=0).ok for p in frames)
     report("python, 1 process, threads=0 (all CPUs)", time.perf_counter() - start, solved)
 
     start = time.perf_counter()
     solved = 0
-    for p in frames:
+    for p in ([] if quick else frames):
         solved += subprocess.run([exe, "--fits", p, "-d", catalogue], capture_output=True).returncode == 0
     report("shell loop of vesquin --fits (all CPUs)", time.perf_counter() - start, solved)
 
     start = time.perf_counter()
-    proc = subprocess.run([exe, "-f", frames_dir, "-d", catalogue], capture_output=True, text=True)
+    proc = subprocess.run([exe, "-f", frames_dir if not quick else "/nonexistent", "-d", catalogue],
+                          capture_output=True, text=True)
     solved = count - proc.stdout.count("Not solved:")
     report("folder batch vesquin -f DIR (all CPUs)", time.perf_counter() - start, solved)
     for suffix in (".wcs", ".ini"):
@@ -104,9 +117,18 @@ def main():
     cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, dashboard_address=None)
     client = Client(cluster)
     client.run(lambda: __import__("vesquin.distributed"))  # imports done before the clock starts
+    before = client.run(cpu_seconds)
+    before_scheduler = client.run_on_scheduler(cpu_seconds)
+    cpu = cpu_seconds()
     start = time.perf_counter()
     results = solve_many(frames, catalogue, client=client, summary=os.path.join(work, "summary.jsonl"))
-    rate = report("solve_many, LocalCluster %d processes" % workers, time.perf_counter() - start,
+    elapsed = time.perf_counter() - start
+    after = client.run(cpu_seconds)
+    worker_cpu = sum(after[a] - before[a] for a in after) / count
+    other_cpu = (client.run_on_scheduler(cpu_seconds) - before_scheduler + cpu_seconds() - cpu) / count
+    print("  processor time per frame: workers %.3f s, scheduler + client %.3f s" % (worker_cpu, other_cpu))
+    print("  scaling bound from processor time: %.2f x one process" % (workers * one_cpu / (worker_cpu + other_cpu)))
+    rate = report("solve_many, LocalCluster %d processes" % workers, elapsed,
                   sum(r.ok for r in results))
     print("  cluster / (%d x one process): %.1f %%" % (workers, 100.0 * rate / (workers * one)))
     for address, mem in sorted(client.run(memory_kib).items()):

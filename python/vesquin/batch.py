@@ -13,7 +13,8 @@ FITS_SUFFIXES = (".fits", ".fit", ".fts")
 
 
 def _frames(arguments):
-    """The files given, with each folder replaced by its FITS files (sorted)."""
+    """The files given, with each folder replaced by its FITS files (sorted), as absolute
+    paths: workers on other machines do not share this working folder."""
     out = []
     for item in arguments:
         if os.path.isdir(item):
@@ -21,7 +22,7 @@ def _frames(arguments):
                               if p.lower().endswith(FITS_SUFFIXES) and os.path.isfile(p)))
         else:
             out.append(item)
-    return out
+    return [os.path.abspath(p) for p in out]
 
 
 def _parser():
@@ -29,7 +30,7 @@ def _parser():
     p.add_argument("--scheduler", required=True, metavar="ADDRESS|local",
                    help="dask scheduler address (tcp://host:8786), a scheduler file (JSON), or 'local'")
     p.add_argument("--catalogue", "-d", required=True, metavar="DIR",
-                   help="catalogue folder, readable at this path on every worker")
+                   help="catalogue folder, readable at this (absolute) path on every worker")
     p.add_argument("--summary", "-o", default="vesquin-summary.jsonl", metavar="FILE",
                    help="summary file: CSV when it ends in .csv, else JSON lines (default %(default)s)")
     p.add_argument("--workers", type=int, default=0, metavar="N",
