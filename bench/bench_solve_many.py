@@ -75,7 +75,11 @@ def main():
         frames.append(path)
     print("%d frames of 1600x1200 in %s, catalogue %s, %d CPUs" % (count, frames_dir, catalogue, os.cpu_count()))
 
-    def report(name, seconds, solved):
+    quick = len(sys.argv) > 4 and sys.argv[4] == "quick"
+
+    def report(name, seconds, solved, skipped=False):
+        if skipped:
+            return 0.0
         print("%-44s %7.1f s  %6.2f frames/s  %d/%d solved" % (name, seconds, count / seconds, solved, count),
               flush=True)
         return count / seconds
@@ -90,22 +94,21 @@ def main():
     print("  processor time per frame: %.3f s" % one_cpu)
     print("  memory of that process after the run (KiB):", memory_kib())
 
-    quick = len(sys.argv) > 4 and sys.argv[4] == "quick"
     start = time.perf_counter()
     solved = 0 if quick else sum(vesquin.solve(p, cat, threads=0).ok for p in frames)
-    report("python, 1 process, threads=0 (all CPUs)", time.perf_counter() - start, solved)
+    report("python, 1 process, threads=0 (all CPUs)", time.perf_counter() - start, solved, quick)
 
     start = time.perf_counter()
     solved = 0
     for p in ([] if quick else frames):
         solved += subprocess.run([exe, "--fits", p, "-d", catalogue], capture_output=True).returncode == 0
-    report("shell loop of vesquin --fits (all CPUs)", time.perf_counter() - start, solved)
+    report("shell loop of vesquin --fits (all CPUs)", time.perf_counter() - start, solved, quick)
 
     start = time.perf_counter()
     proc = subprocess.run([exe, "-f", frames_dir if not quick else "/nonexistent", "-d", catalogue],
                           capture_output=True, text=True)
     solved = count - proc.stdout.count("Not solved:")
-    report("folder batch vesquin -f DIR (all CPUs)", time.perf_counter() - start, solved)
+    report("folder batch vesquin -f DIR (all CPUs)", time.perf_counter() - start, solved, quick)
     for suffix in (".wcs", ".ini"):
         for p in frames:
             try:
