@@ -45,9 +45,9 @@ std::vector<QuadStar> thin_stars(const std::vector<QuadStar>& stars, int quad_cl
 // class_uniform_cell_arcsec on a side in declination bands); 0 keeps every star.
 std::vector<QuadStar> uniformize_stars(const std::vector<QuadStar>& stars, int quad_class, int per_cell);
 
-// The default number of quad stars per cell: the 1000-2000 class of the bright all-sky list
-// never reaches it, so its quads stay those of the rule without density control.
-constexpr int default_stars_per_cell = 24;
+// The default number of quad stars per cell. It keeps a whole-sky quad index of a deep
+// list (2 million stars) near 300 MB; 0 reproduces the quads of thinning alone.
+constexpr int default_stars_per_cell = 6;
 
 // The kept stars and their grid for pair and candidate searches.
 struct QuadSky {

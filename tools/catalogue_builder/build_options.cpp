@@ -23,7 +23,7 @@ const char* const build_usage =
     "  --classes ...    quad-size classes to build (default all: 500_1000, 1000_2000, ...,\n"
     "                   32000_64000); quad files of other classes are removed\n"
     "  --per-cell N     quads of a class from at most the N brightest stars per sky cell of\n"
-    "                   the class's size (default 24; 0: no limit)\n"
+    "                   the class's size (default 6; 0: no limit)\n"
     "  --threads N      worker threads (0 or less: one per processor)\n"
     "  --columns ...    header names of the fields, e.g. mag=phot_g_mean_mag,ra=RAdeg\n";
 
