@@ -179,7 +179,9 @@ TEST(FieldSizesOutsideEveryClass, NarrowFieldFailsCleanly) {
         const test::ProgramResult run = test::run_program(VESQUIN_EXE, args);
         // Too few stars for a search (2) or none found (1); never a solution.
         EXPECT_TRUE(run.exit_code == 1 || run.exit_code == 2) << run.exit_code << "\n" << run.out;
-        if (run.exit_code == 1) EXPECT_EQ(parse_report(run.out).at("ok"), "0");
+        if (run.exit_code == 1) {
+            EXPECT_EQ(parse_report(run.out).at("ok"), "0");
+        }
     }
 }
 
