@@ -58,8 +58,10 @@ void file_by_bucket(QuadIndex& q, const std::vector<BuiltQuad>& quads) {
 }  // namespace
 
 std::size_t build_local_index(Catalogue& catalogue, const SkyHint& hint, double extent_arcsec, int quad_class) {
-    const std::vector<QuadStar> stars = thin_stars(cone_stars(catalogue, hint, extent_arcsec, quad_class), quad_class);
-    const QuadSky sky = make_quad_sky(uniformize_stars(stars, quad_class, default_stars_per_cell), quad_class);
+    // As the catalogue builder does: density control, then thinning.
+    const std::vector<QuadStar> stars = uniformize_stars(cone_stars(catalogue, hint, extent_arcsec, quad_class),
+                                                         quad_class, default_stars_per_cell);
+    const QuadSky sky = make_quad_sky(thin_stars(stars, quad_class), quad_class);
     const std::vector<BuiltQuad> quads = make_quads(sky, 0, sky.kept.size());
     QuadIndex& index = catalogue.quad_index(quad_class);
     file_by_bucket(index, quads);

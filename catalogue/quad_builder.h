@@ -40,7 +40,8 @@ double chord_of_arcsec(double arcsec);
 // stars of strictly smaller mag within the class's thinning radius, in the same order.
 std::vector<QuadStar> thin_stars(const std::vector<QuadStar>& stars, int quad_class = legacy_quad_class);
 
-// Density control ("uniformize"): given stars in ascending (mag, star number) order, keeps
+// Density control ("uniformize"), applied before thinning: given stars in ascending (mag,
+// star number) order, keeps
 // the first `per_cell` of each sky cell of the class (cells of about
 // class_uniform_cell_arcsec on a side in declination bands); 0 keeps every star.
 std::vector<QuadStar> uniformize_stars(const std::vector<QuadStar>& stars, int quad_class, int per_cell);

@@ -60,8 +60,10 @@ std::vector<QuadStar> quad_stars(const StarsLayout& layout) {
 std::vector<BuiltQuad> build_quads(const std::vector<QuadStar>& stars, int quad_class, int per_cell,
                                    ProgressBar& bar, std::size_t& kept) {
     const std::string name = quad_class_file_name(quad_class);
+    // Density control before thinning: thinning costs grow with the neighbours within its
+    // radius, which the per-cell limit bounds.
     bar.start("thinning " + name);
-    const QuadSky sky = make_quad_sky(uniformize_stars(thin_stars(stars, quad_class), quad_class, per_cell), quad_class);
+    const QuadSky sky = make_quad_sky(thin_stars(uniformize_stars(stars, quad_class, per_cell), quad_class), quad_class);
     kept = sky.kept.size();
     bar.start("quads " + name);
     std::vector<BuiltQuad> quads;
