@@ -156,7 +156,7 @@ std::optional<int> open_catalogue_files(RunState& run) {
         run.log.message("No star database in %s\n", folder.c_str());
         return run.finish(32);
     }
-    if (!file_exists(quad_path) && whole_sky(run.area.radius_deg)) {
+    if (!folder_has_quad_file(folder) && whole_sky(run.area.radius_deg)) {
         run.log.message("No quad index (%s): solving without a position (-r < 180) needs it\n", quad_path.c_str());
         return run.finish(32);
     }
@@ -170,7 +170,7 @@ std::optional<int> open_catalogue_files(RunState& run) {
     }
     run.timings.t_load = now_seconds() - start;
     run.local.use_local =
-        !whole_sky(run.area.radius_deg) && (run.options.local || !run.catalogue->has_quad_file());
+        !whole_sky(run.area.radius_deg) && (run.options.local || !run.catalogue->has_any_quad_file());
     return std::nullopt;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/quad_classes.h"
 #include "platform/mapped_file.h"
 #include "solve/quad_code.h"
 
@@ -41,7 +42,8 @@ struct Catalogue {
     std::uint64_t records_offset = 0;
     std::array<std::int32_t, 180> band_tiles{};
     std::array<std::int32_t, 181> band_first_tile{};
-    QuadIndex quads;
+    QuadIndex quads;  // the 1000-2000 class, under the name its callers have always used
+    std::array<QuadIndex, quad_class_count> other_quads;  // the other classes; the legacy slot stays unused
 
     // Position of star k (k < star_count) at the observation epoch, degrees; not wrapped.
     SkyPosition star_position(std::uint32_t k) const;
@@ -50,15 +52,30 @@ struct Catalogue {
     // Star numbers within radius_arcsec of (ra, dec), ordered by (mag, number).
     std::vector<std::uint32_t> cone_query(double ra_deg, double dec_deg, double radius_arcsec) const;
     bool has_quad_file() const { return !quads.quad_file.empty(); }
+    // The index of class c (0 ... quad_class_count - 1).
+    QuadIndex& quad_index(int c) { return c == legacy_quad_class ? quads : other_quads[c]; }
+    const QuadIndex& quad_index(int c) const { return c == legacy_quad_class ? quads : other_quads[c]; }
+    bool has_class_file(int c) const { return !quad_index(c).quad_file.empty(); }
+    bool has_any_quad_file() const {
+        for (int c = 0; c < quad_class_count; ++c)
+            if (has_class_file(c)) return true;
+        return false;
+    }
     // Empties `out`, then appends the four star numbers of every stored quad whose
     // index-form code lies within `tolerance` of the query's index form.
     // Throws std::runtime_error("quad file: ...") on a corrupt file.
     void find_quads(const QuadCode& code, double tolerance,
+                    std::vector<std::array<std::uint32_t, 4>>& out) const;
+    // The same in the index of class c.
+    void find_quads(int quad_class, const QuadCode& code, double tolerance,
                     std::vector<std::array<std::uint32_t, 4>>& out) const;
 };
 
 // Given the catalogue folder and the observation epoch (decimal year). Returns the opened
 // catalogue or throws std::runtime_error with the message of the failure.
 Catalogue open_catalogue(const std::string& folder, double epoch);
+
+// True when the folder holds the quad file of some class (the existence test never throws).
+bool folder_has_quad_file(const std::string& folder);
 
 }  // namespace vesquin

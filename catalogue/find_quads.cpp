@@ -97,11 +97,9 @@ void prefetch_file_runs(const QuadIndex& q, const std::uint32_t lo[3], const std
     asm volatile("");
 }
 
-}  // namespace
-
-void Catalogue::find_quads(const QuadCode& code, double tolerance, QuadList& out) const {
+void find_in_index(const QuadIndex& q, std::uint64_t star_count, const QuadCode& code, double tolerance,
+                   QuadList& out) {
     out.clear();
-    const QuadIndex& q = quads;
     const std::array<double, 4> query = {code.c[0], code.c[1] + 0.5, code.c[2], code.c[3] + 0.5};
     for (double v : query)
         if (!std::isfinite(v)) return;  // a code that is not a number matches nothing
@@ -128,6 +126,16 @@ void Catalogue::find_quads(const QuadCode& code, double tolerance, QuadList& out
                 else
                     scan_file_bucket(q, star_count, m, cell, query, tolerance, t2_margin, out);
             }
+}
+
+}  // namespace
+
+void Catalogue::find_quads(const QuadCode& code, double tolerance, QuadList& out) const {
+    find_in_index(quads, star_count, code, tolerance, out);
+}
+
+void Catalogue::find_quads(int quad_class, const QuadCode& code, double tolerance, QuadList& out) const {
+    find_in_index(quad_index(quad_class), star_count, code, tolerance, out);
 }
 
 }  // namespace vesquin

@@ -17,9 +17,10 @@ namespace {
 
 // The stars of the cone in cone order, at their stored positions (no proper motion), as
 // the catalogue builder reads them.
-std::vector<QuadStar> cone_stars(const Catalogue& catalogue, const SkyHint& hint, double extent_arcsec) {
-    const double radius_arcsec =
-        std::min(hint.radius_deg, 180.0) * 3600.0 + extent_arcsec + thinning_radius_arcsec + 180.0;
+std::vector<QuadStar> cone_stars(const Catalogue& catalogue, const SkyHint& hint, double extent_arcsec,
+                                 int quad_class) {
+    const double radius_arcsec = std::min(hint.radius_deg, 180.0) * 3600.0 + extent_arcsec +
+                                 class_thinning_radius_arcsec(quad_class) + 180.0;
     const std::vector<std::uint32_t> list = catalogue.cone_query(hint.ra_deg, hint.dec_deg, radius_arcsec);
     std::vector<QuadStar> stars(list.size());
     for (std::size_t i = 0; i < list.size(); ++i) {
@@ -56,23 +57,31 @@ void file_by_bucket(QuadIndex& q, const std::vector<BuiltQuad>& quads) {
 
 }  // namespace
 
-std::size_t build_local_index(Catalogue& catalogue, const SkyHint& hint, double extent_arcsec) {
-    const QuadSky sky = make_quad_sky(thin_stars(cone_stars(catalogue, hint, extent_arcsec)));
+std::size_t build_local_index(Catalogue& catalogue, const SkyHint& hint, double extent_arcsec, int quad_class) {
+    // As the catalogue builder does: density control, then thinning.
+    const std::vector<QuadStar> stars = uniformize_stars(cone_stars(catalogue, hint, extent_arcsec, quad_class),
+                                                         quad_class, default_stars_per_cell);
+    const QuadSky sky = make_quad_sky(thin_stars(stars, quad_class), quad_class);
     const std::vector<BuiltQuad> quads = make_quads(sky, 0, sky.kept.size());
-    file_by_bucket(catalogue.quads, quads);
-    catalogue.quads.use_local_index = true;
+    QuadIndex& index = catalogue.quad_index(quad_class);
+    file_by_bucket(index, quads);
+    index.use_local_index = true;
     return quads.size();
 }
 
-void update_local_index(Catalogue& catalogue, LocalIndexState& state, const SkyHint& hint, double extent_arcsec) {
+void update_local_index(Catalogue& catalogue, LocalIndexState& state, const SkyHint& hint, double extent_arcsec,
+                        int quad_class) {
     if (!state.use_local) return;
-    if (state.built_radius >= hint.radius_deg && state.built_extent >= extent_arcsec) return;
+    const bool legacy = quad_class == legacy_quad_class;
+    double& built_radius = legacy ? state.built_radius : state.class_built_radius[quad_class];
+    double& built_extent = legacy ? state.built_extent : state.class_built_extent[quad_class];
+    if (built_radius >= hint.radius_deg && built_extent >= extent_arcsec) return;
     const double start = now_seconds();
-    const std::size_t count = build_local_index(catalogue, hint, extent_arcsec);
+    const std::size_t count = build_local_index(catalogue, hint, extent_arcsec, quad_class);
     const double seconds = now_seconds() - start;
     state.t_quads += seconds;
-    state.built_radius = hint.radius_deg;
-    state.built_extent = extent_arcsec;
+    built_radius = hint.radius_deg;
+    built_extent = extent_arcsec;
     if (state.message) {
         char line[512];
         std::snprintf(line, sizeof line, "Quads built from stars.bin within %g deg of the hint: %zu in %.2f s\n",

@@ -1,4 +1,4 @@
-// Opening the catalogue folder: stars.bin, then the quad file when there is one.
+// Opening the catalogue folder: stars.bin, then the quad file of each class present.
 #include "catalogue/catalogue.h"
 #include "catalogue/quad_file.h"
 #include "catalogue/stars_file.h"
@@ -11,9 +11,17 @@ Catalogue open_catalogue(const std::string& folder, double epoch) {
     open_stars_file(catalogue, join_path(folder, stars_file_name), epoch);
     // A missing quad file is no failure: the caller builds a local index instead. The
     // existence test never throws; any file-system failure counts as "no file".
-    const std::string quad_path = join_path(folder, quad_file_name);
-    if (file_exists(quad_path)) open_quad_file(catalogue.quads, quad_path);
+    for (int c = 0; c < quad_class_count; ++c) {
+        const std::string quad_path = join_path(folder, quad_class_file_name(c));
+        if (file_exists(quad_path)) open_quad_file(catalogue.quad_index(c), quad_path);
+    }
     return catalogue;
+}
+
+bool folder_has_quad_file(const std::string& folder) {
+    for (int c = 0; c < quad_class_count; ++c)
+        if (file_exists(join_path(folder, quad_class_file_name(c)))) return true;
+    return false;
 }
 
 }  // namespace vesquin

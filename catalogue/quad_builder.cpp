@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 #include "base/parallel.h"
 #include "solve/quad_code.h"
@@ -10,8 +11,8 @@ namespace vesquin {
 
 double chord_of_arcsec(double arcsec) { return 2.0 * std::sin(arcsec / 3600.0 * (M_PI / 180.0) / 2.0); }
 
-std::vector<QuadStar> thin_stars(const std::vector<QuadStar>& stars) {
-    const double radius = chord_of_arcsec(thinning_radius_arcsec);
+std::vector<QuadStar> thin_stars(const std::vector<QuadStar>& stars, int quad_class) {
+    const double radius = chord_of_arcsec(class_thinning_radius_arcsec(quad_class));
     std::vector<Vec3> points(stars.size());
     for (std::size_t i = 0; i < stars.size(); ++i) points[i] = stars[i].p;
     const SkyGrid grid = make_sky_grid(points, radius);
@@ -32,12 +33,49 @@ std::vector<QuadStar> thin_stars(const std::vector<QuadStar>& stars) {
     return kept;
 }
 
-QuadSky make_quad_sky(std::vector<QuadStar> kept) {
+namespace {
+
+// The cell of a unit vector: declination bands of `side` degrees, each cut into as many
+// right-ascension cells as make them about `side` wide at the band's middle.
+std::uint64_t uniform_cell(const Vec3& p, double side_deg) {
+    const double dec = std::asin(std::clamp(p.z, -1.0, 1.0)) * 180.0 / M_PI;
+    double ra = std::atan2(p.y, p.x) * 180.0 / M_PI;
+    if (ra < 0) ra += 360.0;
+    const auto bands = static_cast<std::int64_t>(std::ceil(180.0 / side_deg));
+    const std::int64_t band = std::clamp<std::int64_t>(static_cast<std::int64_t>((dec + 90.0) / side_deg), 0, bands - 1);
+    const double middle = (-90.0 + (band + 0.5) * side_deg) * M_PI / 180.0;
+    const auto cells = std::max<std::int64_t>(1, static_cast<std::int64_t>(360.0 * std::cos(middle) / side_deg));
+    const std::int64_t cell = std::clamp<std::int64_t>(static_cast<std::int64_t>(ra / 360.0 * cells), 0, cells - 1);
+    return static_cast<std::uint64_t>(band) << 32 | static_cast<std::uint64_t>(cell);
+}
+
+}  // namespace
+
+std::vector<QuadStar> uniformize_stars(const std::vector<QuadStar>& stars, int quad_class, int per_cell) {
+    if (per_cell <= 0) return stars;
+    const double side_deg = class_uniform_cell_arcsec(quad_class) / 3600.0;
+    // The stars come brightest first, so the first per_cell of a cell are its brightest.
+    std::unordered_map<std::uint64_t, int> taken;
+    std::vector<QuadStar> kept;
+    kept.reserve(stars.size());
+    for (const QuadStar& s : stars)
+        if (taken[uniform_cell(s.p, side_deg)]++ < per_cell) kept.push_back(s);
+    return kept;
+}
+
+// Every star of a quad whose A is a lies within this chord of a (see quads_of_star); the
+// grid's cell side, so that a query touches at most 3 cells per axis.
+double quad_reach(int quad_class) {
+    return 2.0 * chord_of_arcsec(class_max_pair_arcsec(quad_class) / 2.0) * (1.0 + 1e-9);
+}
+
+QuadSky make_quad_sky(std::vector<QuadStar> kept, int quad_class) {
     QuadSky sky;
+    sky.quad_class = quad_class;
     sky.kept = std::move(kept);
     sky.points.resize(sky.kept.size());
     for (std::size_t i = 0; i < sky.kept.size(); ++i) sky.points[i] = sky.kept[i].p;
-    sky.grid = make_sky_grid(sky.points, chord_of_arcsec(max_pair_arcsec));
+    sky.grid = make_sky_grid(sky.points, quad_reach(quad_class));
     return sky;
 }
 
@@ -64,8 +102,10 @@ Point2 project(const Vec3& p, const Vec3& m) {
 }
 
 // The quad spanned by kept stars a and b, completed by the two best stars strictly inside
-// the circle on ab; false when fewer than two are there.
-bool quad_of_pair(const QuadSky& sky, std::uint32_t a, std::uint32_t b, BuiltQuad& out) {
+// the circle on ab; false when fewer than two are there. `near_a` holds every kept star
+// that can lie in such a circle.
+bool quad_of_pair(const QuadSky& sky, std::uint32_t a, std::uint32_t b, const std::vector<std::uint32_t>& near_a,
+                  BuiltQuad& out) {
     const Vec3& pa = sky.points[a];
     const Vec3& pb = sky.points[b];
     Vec3 m{pa.x + pb.x, pa.y + pb.y, pa.z + pb.z};
@@ -74,10 +114,10 @@ bool quad_of_pair(const QuadSky& sky, std::uint32_t a, std::uint32_t b, BuiltQua
     const double rho = 0.999999999 * distance(pa, m);
     Candidate best[2] = {{0, 0, 0}, {0, 0, 0}};
     int found = 0;
-    for_each_near(sky.grid, m, rho, [&](std::uint32_t c) {
-        if (c == a || c == b) return;
+    for (const std::uint32_t c : near_a) {
+        if (c == a || c == b) continue;
         const double d = distance(sky.points[c], m);
-        if (!(d < rho)) return;
+        if (!(d < rho)) continue;
         const Candidate cand{sky.kept[c].mag, d, c};
         if (found < 2) {
             best[found++] = cand;
@@ -86,7 +126,7 @@ bool quad_of_pair(const QuadSky& sky, std::uint32_t a, std::uint32_t b, BuiltQua
             best[1] = cand;
             if (best[1].before(best[0])) std::swap(best[0], best[1]);
         }
-    });
+    }
     if (found < 2) return false;
     const std::uint32_t ids[4] = {a, b, best[0].index, best[1].index};
     Point2 plane[4];
@@ -98,19 +138,25 @@ bool quad_of_pair(const QuadSky& sky, std::uint32_t a, std::uint32_t b, BuiltQua
     return true;
 }
 
-void quads_of_star(const QuadSky& sky, std::uint32_t a, std::vector<std::uint32_t>& partners,
-                   std::vector<BuiltQuad>& out) {
-    const double near = chord_of_arcsec(min_pair_arcsec), far = chord_of_arcsec(max_pair_arcsec);
+void quads_of_star(const QuadSky& sky, std::uint32_t a, std::vector<std::uint32_t>& near_a,
+                   std::vector<std::uint32_t>& partners, std::vector<BuiltQuad>& out) {
+    const double near = chord_of_arcsec(class_min_pair_arcsec(sky.quad_class));
+    const double far = chord_of_arcsec(class_max_pair_arcsec(sky.quad_class));
+    // A star inside the circle on ab lies within |a - M| + rho < 2 chord(theta_ab / 2) of a;
+    // one neighbour query per star then serves every pair's candidate scan.
+    const double reach = quad_reach(sky.quad_class);
+    near_a.clear();
     partners.clear();
-    for_each_near(sky.grid, sky.points[a], far, [&](std::uint32_t b) {
-        if (b <= a) return;
-        const double d = distance(sky.points[a], sky.points[b]);
-        if (d <= far && d >= near) partners.push_back(b);
+    for_each_near(sky.grid, sky.points[a], reach, [&](std::uint32_t c) {
+        const double d = distance(sky.points[a], sky.points[c]);
+        if (d > reach) return;
+        near_a.push_back(c);
+        if (c > a && d <= far && d >= near) partners.push_back(c);
     });
     std::sort(partners.begin(), partners.end());
     BuiltQuad quad;
     for (std::uint32_t b : partners)
-        if (quad_of_pair(sky, a, b, quad)) out.push_back(quad);
+        if (quad_of_pair(sky, a, b, near_a, quad)) out.push_back(quad);
 }
 
 }  // namespace
@@ -120,9 +166,10 @@ std::vector<BuiltQuad> make_quads(const QuadSky& sky, std::uint64_t first, std::
     count = std::min<std::uint64_t>(count, sky.kept.size() - first);
     return parallel_collect<BuiltQuad>(first, count, 256,
                                        [&](std::uint64_t begin, std::uint64_t end, std::vector<BuiltQuad>& out) {
-                                           std::vector<std::uint32_t> partners;
+                                           std::vector<std::uint32_t> near_a, partners;
                                            for (std::uint64_t a = begin; a < end; ++a)
-                                               quads_of_star(sky, static_cast<std::uint32_t>(a), partners, out);
+                                               quads_of_star(sky, static_cast<std::uint32_t>(a), near_a, partners,
+                                                             out);
                                        });
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "catalogue/quad_classes.h"
 #include "catalogue/sky_grid.h"
 
 namespace vesquin {
@@ -26,8 +27,8 @@ struct BuiltQuad {
     std::array<double, 4> code{};
 };
 
-// Separations, arcseconds: thinning radius (a disc of 1000 x 1000 square arcseconds) and the
-// range of pair separations.
+// The 1000-2000 class's separations, arcseconds (quad_classes.h has the rule): thinning
+// radius (a disc of 1000 x 1000 square arcseconds) and the range of pair separations.
 constexpr double thinning_radius_arcsec = 564.1895835477563;  // 1000 / sqrt(pi)
 constexpr double min_pair_arcsec = 1000.0 / 1.1;
 constexpr double max_pair_arcsec = 2000.0 * 1.1;
@@ -36,16 +37,27 @@ constexpr double max_pair_arcsec = 2000.0 * 1.1;
 double chord_of_arcsec(double arcsec);
 
 // Given stars in ascending (mag, star number) order. Returns those with fewer than five
-// stars of strictly smaller mag within the thinning radius, in the same order.
-std::vector<QuadStar> thin_stars(const std::vector<QuadStar>& stars);
+// stars of strictly smaller mag within the class's thinning radius, in the same order.
+std::vector<QuadStar> thin_stars(const std::vector<QuadStar>& stars, int quad_class = legacy_quad_class);
+
+// Density control ("uniformize"), applied before thinning: given stars in ascending (mag,
+// star number) order, keeps
+// the first `per_cell` of each sky cell of the class (cells of about
+// class_uniform_cell_arcsec on a side in declination bands); 0 keeps every star.
+std::vector<QuadStar> uniformize_stars(const std::vector<QuadStar>& stars, int quad_class, int per_cell);
+
+// The default number of quad stars per cell. It keeps a whole-sky quad index of a deep
+// list (2 million stars) near 300 MB; 0 reproduces the quads of thinning alone.
+constexpr int default_stars_per_cell = 6;
 
 // The kept stars and their grid for pair and candidate searches.
 struct QuadSky {
+    int quad_class = legacy_quad_class;
     std::vector<QuadStar> kept;
     std::vector<Vec3> points;
     SkyGrid grid;
 };
-QuadSky make_quad_sky(std::vector<QuadStar> kept);
+QuadSky make_quad_sky(std::vector<QuadStar> kept, int quad_class = legacy_quad_class);
 
 // The quads whose first star (by kept index) a lies in [first, first + count), ordered by
 // a and then by partner b; worker threads share the work in chunks of 256 stars.

@@ -88,7 +88,7 @@ bool test_hypothesis(const QuadSearch& s, const std::array<std::uint32_t, 4>& im
 
 Solution search_quads(const Catalogue& catalogue, const std::vector<double>& x, const std::vector<double>& y,
                       int width, int height, double scale, double scale_tolerance, int quad_limit,
-                      const SkyHint& hint) {
+                      const SkyHint& hint, int quad_class) {
     SearchContext context;
     context.start = now_seconds();
     Solution result;
@@ -102,7 +102,7 @@ Solution search_quads(const Catalogue& catalogue, const std::vector<double>& x, 
     }
 
     const std::vector<std::int32_t> kept =
-        select_uniform_stars(x.data(), y.data(), n, 1000 / (std::sqrt(kPi) * scale), kBrighterAllowed);
+        select_uniform_stars(x.data(), y.data(), n, class_uniformity_radius_px(quad_class, scale), kBrighterAllowed);
     std::vector<Point2> parity0(kept.size());
     std::vector<Point2> parity1(kept.size());
     for (std::size_t k = 0; k < kept.size(); ++k) {
@@ -110,7 +110,8 @@ Solution search_quads(const Catalogue& catalogue, const std::vector<double>& x, 
         parity1[k] = {x[kept[k]], -y[kept[k]]};
     }
     std::vector<std::array<std::uint32_t, 4>> quads =
-        enumerate_image_quads(parity0, 1000 / scale, 2000 / scale, kInnerStars);
+        enumerate_image_quads(parity0, class_min_pair_px(quad_class, scale), class_max_pair_px(quad_class, scale),
+                              kInnerStars);
     order_by_brightness(quads, kept);
     if (quad_limit >= 0 && static_cast<std::size_t>(quad_limit) < quads.size()) quads.resize(quad_limit);
 
@@ -133,7 +134,7 @@ Solution search_quads(const Catalogue& catalogue, const std::vector<double>& x, 
         for (int parity = 0; parity < 2; ++parity) {
             std::array<std::uint32_t, 4> canonical{};
             const QuadCode code = quad_code(parity == 0 ? parity0.data() : parity1.data(), quad, canonical);
-            catalogue.find_quads(code, kCodeTolerance, answers);
+            catalogue.find_quads(quad_class, code, kCodeTolerance, answers);
             for (const auto& catalogue_quad : answers) {
                 ++result.stats.hits;
                 if (test_hypothesis(search, canonical, catalogue_quad, parity, result)) return result;

@@ -197,7 +197,7 @@ TEST(LocalIndex, RecordsSitInTheirBucketsInBuildOrder) {
         stored_unit_vector(rec.ra_fixed, rec.dec_fixed, v);
         cone.push_back({{v[0], v[1], v[2]}, rec.mag, k});
     }
-    const QuadSky sky = make_quad_sky(thin_stars(cone));
+    const QuadSky sky = make_quad_sky(thin_stars(uniformize_stars(cone, legacy_quad_class, default_stars_per_cell)));
     std::vector<BuiltQuad> made = make_quads(sky, 0, sky.kept.size());
     std::stable_sort(made.begin(), made.end(), [&](const BuiltQuad& a, const BuiltQuad& b) {
         return code_bucket(a.code, q.cell_size, q.grid_size) < code_bucket(b.code, q.cell_size, q.grid_size);

@@ -42,9 +42,9 @@ std::vector<InputStar> select_stars(std::vector<InputStar> stars, const BuildOpt
     return stars;
 }
 
-// The quads over every star of the catalogue, from the stored positions in (mag, star
-// number) order, exactly as a local index reads them from stars.bin.
-std::vector<BuiltQuad> build_quads(const StarsLayout& layout, ProgressBar& bar, std::size_t& kept) {
+// Every star of the catalogue at its stored position, in (mag, star number) order, exactly
+// as a local index reads them from stars.bin.
+std::vector<QuadStar> quad_stars(const StarsLayout& layout) {
     std::vector<QuadStar> stars(layout.records.size());
     for (std::uint32_t k = 0; k < stars.size(); ++k) {
         const StarRecord& r = layout.records[k];
@@ -53,10 +53,19 @@ std::vector<BuiltQuad> build_quads(const StarsLayout& layout, ProgressBar& bar, 
         stars[k] = {{v[0], v[1], v[2]}, r.mag, k};
     }
     std::stable_sort(stars.begin(), stars.end(), [](const QuadStar& a, const QuadStar& b) { return a.mag < b.mag; });
-    bar.start("thinning");
-    const QuadSky sky = make_quad_sky(thin_stars(stars));
+    return stars;
+}
+
+// The quads of one class over the stars.
+std::vector<BuiltQuad> build_quads(const std::vector<QuadStar>& stars, int quad_class, int per_cell,
+                                   ProgressBar& bar, std::size_t& kept) {
+    const std::string name = quad_class_file_name(quad_class);
+    // Density control before thinning: thinning costs grow with the neighbours within its
+    // radius, which the per-cell limit bounds.
+    bar.start("thinning " + name);
+    const QuadSky sky = make_quad_sky(thin_stars(uniformize_stars(stars, quad_class, per_cell), quad_class), quad_class);
     kept = sky.kept.size();
-    bar.start("quads");
+    bar.start("quads " + name);
     std::vector<BuiltQuad> quads;
     const std::uint64_t step = std::max<std::uint64_t>(4096, kept / 200);
     for (std::uint64_t first = 0; first < kept; first += step) {
@@ -87,7 +96,6 @@ BuildSummary build_catalogue(const BuildOptions& o) {
     std::filesystem::create_directories(o.out_dir, ec);
     if (!directory_exists(o.out_dir)) throw std::runtime_error("cannot make the folder " + o.out_dir);
     const std::string stars_path = join_path(o.out_dir, stars_file_name);
-    const std::string quads_path = join_path(o.out_dir, quad_file_name);
     TemporaryFiles temporary;
 
     const StarsLayout layout = lay_out_stars(select_stars(std::move(input), o));
@@ -97,27 +105,41 @@ BuildSummary build_catalogue(const BuildOptions& o) {
     write_stars_file(stars_path + ".tmp", layout, o.epoch);
     summary.stars_bytes = file_status(stars_path + ".tmp").size;
 
-    if (o.quads) {
-        const QuadFileContents contents = lay_out_quads(build_quads(layout, bar, summary.kept));
-        summary.quads = contents.records.size();
-        summary.dropped = contents.dropped;
-        summary.star_table = contents.star_table.size();
-        temporary.paths.push_back(quads_path + ".tmp");
-        write_quad_file(quads_path + ".tmp", contents);
-        summary.quad_bytes = file_status(quads_path + ".tmp").size;
+    const std::vector<int> classes = o.quads ? o.classes : std::vector<int>{};
+    if (!classes.empty()) {
+        const std::vector<QuadStar> stars = quad_stars(layout);
+        // One class at a time, so that only one class's quads are ever held.
+        for (const int c : classes) {
+            const double class_start = now_seconds();
+            ClassSummary cs;
+            cs.quad_class = c;
+            const QuadFileContents contents = lay_out_quads(build_quads(stars, c, o.per_cell, bar, cs.kept));
+            cs.quads = contents.records.size();
+            cs.dropped = contents.dropped;
+            cs.star_table = contents.star_table.size();
+            const std::string path = join_path(o.out_dir, quad_class_file_name(c)) + ".tmp";
+            temporary.paths.push_back(path);
+            write_quad_file(path, contents);
+            cs.quad_bytes = file_status(path).size;
+            cs.seconds = now_seconds() - class_start;
+            summary.classes.push_back(cs);
+        }
     }
     // Publish. A quad file left from an earlier build would not match the new star numbers.
-    if (!o.quads && file_exists(quads_path)) {
+    for (int c = 0; c < quad_class_count; ++c) {
+        const std::string path = join_path(o.out_dir, quad_class_file_name(c));
+        if (std::find(classes.begin(), classes.end(), c) != classes.end() || !file_exists(path)) continue;
         std::string error;
-        if (!remove_file(quads_path, &error)) throw std::runtime_error("cannot remove " + quads_path + ": " + error);
-        summary.removed_old_quads = true;
+        if (!remove_file(path, &error)) throw std::runtime_error("cannot remove " + path + ": " + error);
+        summary.removed_old_quads.push_back(quad_class_file_name(c));
     }
     publish(stars_path + ".tmp", stars_path);
-    if (o.quads) {
+    for (const int c : classes) {
+        const std::string path = join_path(o.out_dir, quad_class_file_name(c));
         try {
-            publish(quads_path + ".tmp", quads_path);
+            publish(path + ".tmp", path);
         } catch (...) {
-            remove_file(quads_path);  // never leave an old quad file beside the new stars
+            remove_file(path);  // never leave an old quad file beside the new stars
             throw;
         }
     }

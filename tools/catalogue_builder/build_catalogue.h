@@ -5,10 +5,17 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/quad_builder.h"
 #include "tools/catalogue_builder/csv_stars.h"
 #include "tools/catalogue_builder/star_inputs.h"
 
 namespace vesquin {
+
+inline std::vector<int> all_quad_classes() {
+    std::vector<int> all;
+    for (int c = 0; c < quad_class_count; ++c) all.push_back(c);
+    return all;
+}
 
 struct BuildOptions {
     std::vector<std::string> inputs;  // in order; a later input's duplicates of earlier stars are dropped
@@ -20,6 +27,8 @@ struct BuildOptions {
     bool has_region = false;
     double region_ra = 0.0, region_dec = 0.0, region_radius = 180.0;  // degrees
     bool quads = true;
+    std::vector<int> classes = all_quad_classes();  // quad-size classes to build, ascending
+    int per_cell = default_stars_per_cell;          // quad stars per sky cell of a class; 0: no limit
     int threads = 0;
     ColumnMap columns;
 };
@@ -30,12 +39,21 @@ std::string parse_build_options(const std::vector<std::string>& args, BuildOptio
 
 extern const char* const build_usage;
 
+// What the build of one quad-size class made.
+struct ClassSummary {
+    int quad_class = 0;
+    std::size_t kept = 0, quads = 0, dropped = 0, star_table = 0;
+    std::uint64_t quad_bytes = 0;
+    double seconds = 0.0;
+};
+
 // What a build made, for its summary.
 struct BuildSummary {
     InputsSummary inputs;
-    std::size_t stars_read = 0, stars = 0, tiles_used = 0, kept = 0, quads = 0, dropped = 0, star_table = 0;
-    std::uint64_t stars_bytes = 0, quad_bytes = 0;
-    bool removed_old_quads = false;
+    std::size_t stars_read = 0, stars = 0, tiles_used = 0;
+    std::uint64_t stars_bytes = 0;
+    std::vector<ClassSummary> classes;
+    std::vector<std::string> removed_old_quads;  // quad files of classes not built
     double seconds = 0.0;
 };
 

@@ -1,4 +1,5 @@
 // The builder's command line.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -14,21 +15,26 @@ const char* const build_usage =
     "usage: vesquin-catalogue --input FILE [--input FILE ...] --out DIR [--epoch YEAR]\n"
     "                         [--mag-limit MAG] [--region RA DEC RADIUS] [--no-quads]\n"
     "                         [--threads N] [--columns FIELD=COLUMN[,FIELD=COLUMN...]]\n"
-    "                         [--skip-bad-lines]\n"
+    "                         [--skip-bad-lines] [--classes LO_HI[,LO_HI...]] [--per-cell N]\n"
     "       vesquin-catalogue --install-default [--input FILE ...] [options]\n"
     "  --input FILE     star list: CSV text, plain or gzip-compressed, with a header line\n"
     "                   naming ra, dec (degrees), pmra (mas/yr, times cos dec), pmdec (mas/yr),\n"
     "                   mag; or the Tycho-2 index file of Debian's astrometry-data-tycho2\n"
     "                   packages (told by its content). Given more than once, a star of a\n"
     "                   later input within 3\" of an earlier input's star is dropped\n"
-    "  --out DIR        catalogue folder to write stars.bin and quads_1000_2000_v2.bin into\n"
+    "  --out DIR        catalogue folder to write stars.bin and the quad files into\n"
+    "                   (quads_LO_HI_v2.bin, one per class of quad sizes LO-HI arcseconds)\n"
     "  --install-default  build the default catalogue folder of this installation (--out\n"
     "                   defaults to it) with " VESQUIN_DEBIAN_TYCHO2_FILE "\n"
     "                   read after any --input\n"
     "  --epoch YEAR     epoch of the input positions (default 2000.0)\n"
     "  --mag-limit MAG  leave out stars fainter than MAG\n"
     "  --region RA DEC RADIUS  keep only the stars within RADIUS degrees of (RA, DEC)\n"
-    "  --no-quads       write stars.bin only (and remove an older quad file)\n"
+    "  --no-quads       write stars.bin only (and remove older quad files)\n"
+    "  --classes ...    quad-size classes to build (default all: 500_1000, 1000_2000, ...,\n"
+    "                   32000_64000); quad files of other classes are removed\n"
+    "  --per-cell N     quads of a class from at most the N brightest stars per sky cell of\n"
+    "                   the class's size (default 6; 0: no limit)\n"
     "  --threads N      worker threads (0 or less: one per processor)\n"
     "  --columns ...    header names of the fields, e.g. mag=phot_g_mean_mag,ra=RAdeg\n"
     "  --skip-bad-lines list bad CSV lines on standard error and leave them out instead of\n"
@@ -69,6 +75,26 @@ std::string parse_columns(const std::string& text, ColumnMap& columns) {
     return "";
 }
 
+std::string parse_classes(const std::string& text, std::vector<int>& classes) {
+    classes.clear();
+    std::size_t at = 0;
+    while (at <= text.size()) {
+        std::size_t comma = text.find(',', at);
+        if (comma == std::string::npos) comma = text.size();
+        const std::string name = text.substr(at, comma - at);
+        int found = -1;
+        for (int c = 0; c < quad_class_count; ++c)
+            if (name == std::to_string(static_cast<long>(quad_classes[c].lo_arcsec)) + "_" +
+                            std::to_string(static_cast<long>(quad_classes[c].hi_arcsec)))
+                found = c;
+        if (found < 0) return "--classes: unknown class \"" + name + "\" (500_1000, 1000_2000, ... 32000_64000)";
+        if (std::find(classes.begin(), classes.end(), found) == classes.end()) classes.push_back(found);
+        at = comma + 1;
+    }
+    std::sort(classes.begin(), classes.end());
+    return "";
+}
+
 }  // namespace
 
 std::string parse_build_options(const std::vector<std::string>& args, BuildOptions& o) {
@@ -106,6 +132,16 @@ std::string parse_build_options(const std::vector<std::string>& args, BuildOptio
         } else if (a == "--threads") {
             if (!value(1)) return missing(1);
             if (!parse_int(*value(1), o.threads)) return "--threads: \"" + *value(1) + "\" is not an integer";
+            ++i;
+        } else if (a == "--per-cell") {
+            if (!value(1)) return missing(1);
+            if (!parse_int(*value(1), o.per_cell) || o.per_cell < 0)
+                return "--per-cell: \"" + *value(1) + "\" is not a count (0 or more)";
+            ++i;
+        } else if (a == "--classes") {
+            if (!value(1)) return missing(1);
+            const std::string error = parse_classes(*value(1), o.classes);
+            if (!error.empty()) return error;
             ++i;
         } else if (a == "--region") {
             double v[3];

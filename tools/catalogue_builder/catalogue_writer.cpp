@@ -86,9 +86,20 @@ QuadFileContents lay_out_quads(const std::vector<BuiltQuad>& quads) {
             ++f.dropped;
     }
     if (usable.size() >= (std::uint64_t{1} << 32)) throw std::runtime_error("too many quads for one quad file");
-    for (const BuiltQuad* q : usable) f.star_table.insert(f.star_table.end(), q->stars.begin(), q->stars.end());
-    std::sort(f.star_table.begin(), f.star_table.end());
-    f.star_table.erase(std::unique(f.star_table.begin(), f.star_table.end()), f.star_table.end());
+    // The table lists the used star numbers ascending; a slot per star number maps each to
+    // its place without a search.
+    std::uint32_t highest = 0;
+    for (const BuiltQuad* q : usable)
+        for (std::uint32_t s : q->stars) highest = std::max(highest, s);
+    constexpr std::uint32_t unused = 0xffffffffu;
+    std::vector<std::uint32_t> slot(usable.empty() ? 0 : std::size_t{highest} + 1, unused);
+    for (const BuiltQuad* q : usable)
+        for (std::uint32_t s : q->stars) slot[s] = 0;
+    for (std::size_t s = 0; s < slot.size(); ++s)
+        if (slot[s] != unused) {
+            slot[s] = static_cast<std::uint32_t>(f.star_table.size());
+            f.star_table.push_back(static_cast<std::uint32_t>(s));
+        }
     if (f.star_table.size() > max_star_table_length)
         throw std::runtime_error("the quads use " + std::to_string(f.star_table.size()) +
                                  " stars, more than a quad file can index (4194304); use --mag-limit or --region");
@@ -105,9 +116,7 @@ QuadFileContents lay_out_quads(const std::vector<BuiltQuad>& quads) {
     f.records.resize(usable.size());
     for (std::size_t r = 0; r < usable.size(); ++r) {
         QuadRecord& rec = f.records[cursor[bucket[r]]++];
-        for (int i = 0; i < 4; ++i)
-            rec.star[i] = static_cast<std::uint32_t>(
-                std::lower_bound(f.star_table.begin(), f.star_table.end(), usable[r]->stars[i]) - f.star_table.begin());
+        for (int i = 0; i < 4; ++i) rec.star[i] = slot[usable[r]->stars[i]];
         quantise_code(usable[r]->code, f.cell_size, f.grid_size, rec);
     }
     return f;

@@ -32,15 +32,16 @@ int main(int argc, char** argv) {
         }
         if (s.inputs.skipped > 0) std::printf("bad lines skipped: %zu\n", s.inputs.skipped);
         std::printf("stars: %zu of %zu read, in %zu of 41252 tiles\n", s.stars, s.stars_read, s.tiles_used);
-        if (options.quads) {
-            std::printf("quads: %zu from %zu kept stars (star table %zu", s.quads, s.kept, s.star_table);
-            if (s.dropped > 0) std::printf(", %zu left out: midpoint at a pole", s.dropped);
-            std::printf(")\n");
+        for (const ClassSummary& c : s.classes) {
+            std::printf("quads: %zu from %zu kept stars (star table %zu", c.quads, c.kept, c.star_table);
+            if (c.dropped > 0) std::printf(", %zu left out: midpoint at a pole", c.dropped);
+            std::printf(") in %s, %.1f s\n", quad_class_file_name(c.quad_class).c_str(), c.seconds);
         }
         std::printf("%s: %llu bytes\n", stars_file_name, static_cast<unsigned long long>(s.stars_bytes));
-        if (options.quads)
-            std::printf("%s: %llu bytes\n", quad_file_name, static_cast<unsigned long long>(s.quad_bytes));
-        if (s.removed_old_quads) std::printf("removed the older %s\n", quad_file_name);
+        for (const ClassSummary& c : s.classes)
+            std::printf("%s: %llu bytes\n", quad_class_file_name(c.quad_class).c_str(),
+                        static_cast<unsigned long long>(c.quad_bytes));
+        for (const std::string& name : s.removed_old_quads) std::printf("removed the older %s\n", name.c_str());
         std::printf("seconds: %.1f\n", s.seconds);
         return 0;
     } catch (const std::exception& e) {

@@ -1,0 +1,18 @@
+#!/bin/sh
+# Whole-sky catalogue builds of every quad-size class: wall and CPU seconds, peak memory,
+# and the builder's own figures per class (quads, kept stars, seconds, file bytes).
+# Usage: bench/catalogue_classes.sh [BUILD_DIR] [LIST...]; lists default to both real ones.
+set -eu
+build=${1:-build}
+[ $# -gt 0 ] && shift
+[ $# -gt 0 ] || set -- ../shared/data/stars.csv.gz ../shared/data/stars_deep.csv.gz
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+for list in "$@"; do
+    echo "== $list"
+    /usr/bin/time -f "wall %e s, cpu %U+%S s, peak %M kB" "$build/tools/vesquin-catalogue" --input "$list" \
+        --out "$out/cat" --threads 2 2>"$out/err" | grep -v '^stars.bin'
+    tail -n 1 "$out/err"
+    du -cb "$out"/cat/quads_*_v2.bin | tail -n 1 | sed 's/total/bytes in quad files/'
+    rm -rf "$out/cat"
+done
