@@ -61,4 +61,9 @@ struct Catalogue {
 // catalogue or throws std::runtime_error with the message of the failure.
 Catalogue open_catalogue(const std::string& folder, double epoch);
 
+// Given an opened catalogue after a search. Throws std::runtime_error("stars.bin: ...") or
+// ("quad file: ...") when another process cut a file short while it was mapped: what was
+// read past the cut were zeros, so no result of the search can stand.
+void check_catalogue_intact(const Catalogue& catalogue);
+
 }  // namespace vesquin

@@ -2,15 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
+#include <cstdio>
 #include <stdexcept>
 
 #include "catalogue/quad_builder.h"
 #include "catalogue/sky_grid.h"
 #include "base/parallel.h"
 #include "platform/files.h"
+#include "platform/output_file.h"
 #include "platform/process.h"
 #include "tools/catalogue_builder/catalogue_writer.h"
+#include "tools/catalogue_builder/output_folder.h"
 #include "tools/catalogue_builder/progress_bar.h"
 
 namespace vesquin {
@@ -68,6 +70,16 @@ std::vector<BuiltQuad> build_quads(const StarsLayout& layout, ProgressBar& bar, 
     return quads;
 }
 
+// The temporary name for `target` in this process. A file of that name can only be left
+// by a killed earlier process that had our process id; it is stale and removed.
+std::string fresh_temporary(const std::string& target) {
+    const std::string path = temporary_path(target);
+    if (file_status(path).exists) remove_file(path);
+    return path;
+}
+
+void say_on_stderr(const std::string& line) { std::fprintf(stderr, "vesquin-catalogue: %s\n", line.c_str()); }
+
 void publish(const std::string& from, const std::string& to) {
     std::string error;
     if (!replace_file(from, to, &error)) throw std::runtime_error("cannot rename " + from + " to " + to + ": " + error);
@@ -79,11 +91,15 @@ BuildSummary build_catalogue(const BuildOptions& o) {
     const double start = now_seconds();
     set_thread_count(o.threads);
     BuildSummary summary;
-    std::error_code ec;
-    std::filesystem::create_directories(o.out_dir, ec);
-    if (!directory_exists(o.out_dir)) throw std::runtime_error("cannot make the folder " + o.out_dir);
+    // Declared before the temporary files: those are removed first, then a folder this
+    // build made and did not publish into.
+    OutputFolder folder;
+    open_output_folder(o.out_dir, folder, say_on_stderr);
     const std::string stars_path = join_path(o.out_dir, stars_file_name);
     const std::string quads_path = join_path(o.out_dir, quad_file_name);
+    // Names of this process only, created exclusively: another build never writes them.
+    const std::string stars_temporary = fresh_temporary(stars_path);
+    const std::string quads_temporary = fresh_temporary(quads_path);
     TemporaryFiles temporary;
 
     ProgressBar bar;
@@ -94,18 +110,18 @@ BuildSummary build_catalogue(const BuildOptions& o) {
     const StarsLayout layout = lay_out_stars(select_stars(std::move(input), o));
     summary.stars = layout.records.size();
     summary.tiles_used = layout.tiles_used;
-    temporary.paths.push_back(stars_path + ".tmp");
-    write_stars_file(stars_path + ".tmp", layout, o.epoch);
-    summary.stars_bytes = file_status(stars_path + ".tmp").size;
+    temporary.paths.push_back(stars_temporary);
+    write_stars_file(stars_temporary, layout, o.epoch);
+    summary.stars_bytes = file_status(stars_temporary).size;
 
     if (o.quads) {
         const QuadFileContents contents = lay_out_quads(build_quads(layout, bar, summary.kept));
         summary.quads = contents.records.size();
         summary.dropped = contents.dropped;
         summary.star_table = contents.star_table.size();
-        temporary.paths.push_back(quads_path + ".tmp");
-        write_quad_file(quads_path + ".tmp", contents);
-        summary.quad_bytes = file_status(quads_path + ".tmp").size;
+        temporary.paths.push_back(quads_temporary);
+        write_quad_file(quads_temporary, contents);
+        summary.quad_bytes = file_status(quads_temporary).size;
     }
     // Publish. A quad file left from an earlier build would not match the new star numbers.
     if (!o.quads && file_exists(quads_path)) {
@@ -113,15 +129,16 @@ BuildSummary build_catalogue(const BuildOptions& o) {
         if (!remove_file(quads_path, &error)) throw std::runtime_error("cannot remove " + quads_path + ": " + error);
         summary.removed_old_quads = true;
     }
-    publish(stars_path + ".tmp", stars_path);
+    publish(stars_temporary, stars_path);
     if (o.quads) {
         try {
-            publish(quads_path + ".tmp", quads_path);
+            publish(quads_temporary, quads_path);
         } catch (...) {
             remove_file(quads_path);  // never leave an old quad file beside the new stars
             throw;
         }
     }
+    folder.keep = true;
     sync_path(o.out_dir);
     summary.seconds = now_seconds() - start;
     return summary;
