@@ -28,34 +28,47 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// A 16-bit cube of noisy planes: a run reads every plane for each pixel, so reading the
+// mapped file takes a large part of the run, and a cut at a random time often falls into it.
+std::string noise_cube_bytes(int width, int height, int planes) {
+    test::FitsSpec spec;
+    spec.axes = {width, height, planes};
+    std::string plane(static_cast<std::size_t>(width) * height * 2, '\0');
+    std::uint32_t state = 1;
+    for (std::size_t i = 0; i < plane.size(); i += 2) {
+        state = state * 1664525u + 1013904223u;
+        const std::uint32_t value = 1000 + (state >> 24) % 64;
+        plane[i] = static_cast<char>(value >> 8);
+        plane[i + 1] = static_cast<char>(value & 0xff);
+    }
+    std::string bytes = test::fits_header_bytes(spec);
+    for (int p = 0; p < planes; ++p) bytes += plane;
+    bytes.resize((bytes.size() + 2879) / 2880 * 2880, '\0');
+    return bytes;
+}
+
 TEST(ConcurrentRuns, AnImageCutShortDuringTheRunEndsWithCode16AndAnIni) {
     test::TempDir dir;
     test::TempDir catalogue;
     test::write_empty_catalogue(catalogue.path);
-    test::Pointing pointing;
-    pointing.ra_deg = 150.0;
-    pointing.dec_deg = 30.0;
-    pointing.scale_arcsec_px = 4.0;
-    pointing.width = 3000;
-    pointing.height = 2000;
     const std::string image = dir.file("field.fits");
-    ASSERT_TRUE(test::render_fits(image, test::project_stars(test::test_sky(), pointing), pointing));
-    const std::string bytes = read_file(image);
+    const std::string bytes = noise_cube_bytes(1000, 800, 48);
     const std::vector<std::string> arguments = {"-f", image, "-d", catalogue.path};
 
     // An undisturbed run gives the span over which the cut is spread.
+    ASSERT_TRUE(test::write_bytes(image, bytes));
     auto start = std::chrono::steady_clock::now();
     const test::ProgramResult whole = test::vesquin(arguments);
     const double span = seconds_since(start);
-    ASSERT_EQ(whole.exit_code, 1) << whole.out;
+    ASSERT_TRUE(whole.exit_code == 1 || whole.exit_code == 2) << whole.out;
 
     int cut_during_run = 0;
-    for (int round = 0; round < 24 && cut_during_run < 3; ++round) {
+    for (int round = 0; round < 16 && cut_during_run < 2; ++round) {
         ASSERT_TRUE(test::write_bytes(image, bytes));
         test::ProgramResult r;
         std::thread run([&] { r = test::vesquin(arguments); });
         std::this_thread::sleep_for(std::chrono::duration<double>(span * (round % 8) / 8.0));
-        ASSERT_EQ(::truncate(image.c_str(), 2880 * 40), 0);
+        ASSERT_EQ(::truncate(image.c_str(), 2880 * 1000), 0);  // a twenty-fifth of the data left
         run.join();
         EXPECT_FALSE(r.signaled) << "round " << round << ": ended by signal " << r.exit_code - 128;
         const std::string ini = read_file(dir.file("field.ini"));

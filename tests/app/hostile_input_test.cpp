@@ -45,8 +45,10 @@ TEST(HostileInput, PathsThatAreNoRegularFileAreRefusedBeforeTheyBlock) {
     test::TempDir fifo_stars;
     test::TempDir fifo_quads;
     test::TempDir folder_quads;
+    write_empty_catalogue(fifo_stars.path);
     write_empty_catalogue(fifo_quads.path);
     write_empty_catalogue(folder_quads.path);
+    std::filesystem::remove(fifo_stars.file("stars.bin"));
     ASSERT_TRUE(test::make_fifo(fifo_stars.file("stars.bin")));
     std::filesystem::remove(fifo_quads.file("quads_1000_2000_v2.bin"));
     ASSERT_TRUE(test::make_fifo(fifo_quads.file("quads_1000_2000_v2.bin")));
@@ -102,7 +104,9 @@ TEST(HostileInput, StarsOutNamingAnInputIsRefusedAndNothingIsTouched) {
     test::TempDir dir;
     test::TempDir catalogue;
     write_empty_catalogue(catalogue.path);
-    const std::string image_bytes = test::fits_header_bytes({16, {100, 100}}) + std::string(2880 * 7, '\0');
+    test::FitsSpec spec;
+    spec.axes = {100, 100};
+    const std::string image_bytes = test::fits_header_bytes(spec) + std::string(2880 * 7, '\0');
     ASSERT_TRUE(test::write_bytes(dir.file("m31.fits"), image_bytes));
     ASSERT_TRUE(test::write_bytes(dir.file("s.txt"), star_lines(12)));
     std::filesystem::create_symlink(dir.file("m31.fits"), dir.file("link.fits"));
