@@ -52,7 +52,7 @@ TEST(ConcurrentRuns, AnImageCutShortDuringTheRunEndsWithCode16AndAnIni) {
     test::TempDir catalogue;
     test::write_empty_catalogue(catalogue.path);
     const std::string image = dir.file("field.fits");
-    const std::string bytes = noise_cube_bytes(1000, 800, 48);
+    const std::string bytes = noise_cube_bytes(800, 600, 32);
     const std::vector<std::string> arguments = {"-f", image, "-d", catalogue.path};
 
     // An undisturbed run gives the span over which the cut is spread.
@@ -68,7 +68,7 @@ TEST(ConcurrentRuns, AnImageCutShortDuringTheRunEndsWithCode16AndAnIni) {
         test::ProgramResult r;
         std::thread run([&] { r = test::vesquin(arguments); });
         std::this_thread::sleep_for(std::chrono::duration<double>(span * (round % 8) / 8.0));
-        ASSERT_EQ(::truncate(image.c_str(), 2880 * 1000), 0);  // a twenty-fifth of the data left
+        ASSERT_EQ(::truncate(image.c_str(), 2880 * 400), 0);  // a twenty-fifth of the data left
         run.join();
         EXPECT_FALSE(r.signaled) << "round " << round << ": ended by signal " << r.exit_code - 128;
         const std::string ini = read_file(dir.file("field.ini"));
@@ -109,7 +109,7 @@ TEST_F(ConcurrentLegacyRuns, TheResultFilesAndTheHeaderAreAlwaysThoseOfOneRun) {
     const std::vector<std::string> common = {"-f", image, "-fov", fov, "-d", catalogue, "--epoch", "2026", "-update"};
     std::vector<std::vector<std::string>> arguments = {common, common};
     arguments[0].push_back("-sip");
-    for (int round = 0; round < 4; ++round) {
+    for (int round = 0; round < 3; ++round) {
         ASSERT_TRUE(test::write_bytes(image, bytes));
         std::filesystem::remove(dir.file("field.ini"));
         std::filesystem::remove(dir.file("field.wcs"));

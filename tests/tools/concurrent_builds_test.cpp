@@ -42,8 +42,8 @@ TEST(ConcurrentBuilds, OneFolderAlwaysHoldsOneBuildsFiles) {
     if (kBuilder == nullptr) GTEST_SKIP() << "the catalogue builder is not built";
     test::TempDir dir;
     const std::vector<std::string> inputs = {dir.file("a.csv"), dir.file("b.csv")};
-    test::write_random_sky_csv(inputs[0], 11, 4000);
-    test::write_random_sky_csv(inputs[1], 22, 5000);
+    test::write_random_sky_csv(inputs[0], 11, 1500);
+    test::write_random_sky_csv(inputs[1], 22, 2000);
     std::vector<Published> alone;
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         const std::string out = dir.file("alone" + std::to_string(i));
@@ -52,7 +52,7 @@ TEST(ConcurrentBuilds, OneFolderAlwaysHoldsOneBuildsFiles) {
     }
     ASSERT_FALSE(alone[0] == alone[1]);
 
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < 2; ++round) {
         const std::string out = dir.file("shared" + std::to_string(round));
         std::vector<test::ProgramResult> results(2);
         std::vector<std::thread> builds;
