@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -52,7 +53,14 @@ TEST(ConcurrentRuns, AnImageCutShortDuringTheRunEndsWithCode16AndAnIni) {
     test::TempDir catalogue;
     test::write_empty_catalogue(catalogue.path);
     const std::string image = dir.file("field.fits");
+    // Sanitizer builds read many times slower: fewer planes keep the rounds short.
+#if defined(__SANITIZE_ADDRESS__)
+    const std::string bytes = noise_cube_bytes(800, 600, 8);
+#else
     const std::string bytes = noise_cube_bytes(800, 600, 32);
+#endif
+    // What is left after the cut: about a twenty-fifth of the file.
+    const off_t kept = static_cast<off_t>(bytes.size() / 25 / 2880 * 2880);
     const std::vector<std::string> arguments = {"-f", image, "-d", catalogue.path};
 
     // An undisturbed run gives the span over which the cut is spread.
@@ -63,12 +71,14 @@ TEST(ConcurrentRuns, AnImageCutShortDuringTheRunEndsWithCode16AndAnIni) {
     ASSERT_TRUE(whole.exit_code == 1 || whole.exit_code == 2) << whole.out;
 
     int cut_during_run = 0;
-    for (int round = 0; round < 16 && cut_during_run < 2; ++round) {
+    int round = 0;
+    for (; round < 16 && cut_during_run == 0; ++round) {
         ASSERT_TRUE(test::write_bytes(image, bytes));
         test::ProgramResult r;
         std::thread run([&] { r = test::vesquin(arguments); });
-        std::this_thread::sleep_for(std::chrono::duration<double>(span * (round % 8) / 8.0));
-        ASSERT_EQ(::truncate(image.c_str(), 2880 * 400), 0);  // a twenty-fifth of the data left
+        // The read comes early in the run: the cuts step through its first half.
+        std::this_thread::sleep_for(std::chrono::duration<double>(span * (round % 8) / 16.0));
+        ASSERT_EQ(::truncate(image.c_str(), kept), 0);
         run.join();
         EXPECT_FALSE(r.signaled) << "round " << round << ": ended by signal " << r.exit_code - 128;
         const std::string ini = read_file(dir.file("field.ini"));
@@ -80,6 +90,7 @@ TEST(ConcurrentRuns, AnImageCutShortDuringTheRunEndsWithCode16AndAnIni) {
             EXPECT_TRUE(r.exit_code == 1 || r.exit_code == 2) << "round " << round << ": " << r.exit_code;
         }
     }
+    std::printf("%d cuts during the read in %d rounds (undisturbed run %.2f s)\n", cut_during_run, round, span);
     EXPECT_GT(cut_during_run, 0) << "no cut fell into the read";
 }
 

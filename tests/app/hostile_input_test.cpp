@@ -195,7 +195,13 @@ TEST(HostileInput, FlatImagesEndWithTooFewStarsInBoundedMemory) {
     }
 
     // 8192 x 8192, 16-bit, every stored value 0 and BZERO 1000: a sparse file of 128 MiB.
+    // Sanitizer builds, many times slower per pixel and with shadow memory beside every
+    // allocation, take a quarter of the side and skip the memory bound.
+#if defined(__SANITIZE_ADDRESS__)
+    const std::int64_t side = 2048;
+#else
     const std::int64_t side = 8192;
+#endif
     const std::string header = test::fits_header_bytes({16, {side, side}, 1000.0, 1.0, true, false, {}});
     ASSERT_TRUE(test::write_bytes(dir.file("big.fits"), header));
     const std::int64_t data = (side * side * 2 + 2879) / 2880 * 2880;
@@ -207,7 +213,7 @@ TEST(HostileInput, FlatImagesEndWithTooFewStarsInBoundedMemory) {
     std::printf("flat %lldx%lld: peak %.2f bytes per pixel\n", static_cast<long long>(side),
                 static_cast<long long>(side), per_pixel);
 #if !defined(__SANITIZE_ADDRESS__)
-    EXPECT_LT(per_pixel, 8.0);  // sanitizer builds keep shadow memory beside every allocation
+    EXPECT_LT(per_pixel, 8.0);
 #endif
 }
 
