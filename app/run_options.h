@@ -18,6 +18,8 @@ struct RunOptions {
     std::string stars_out_path;   // --stars-out FILE
     double epoch = 2026.0;        // --epoch YEAR
     bool local = false;           // --local
+    bool help = false;            // --help: print the usage on standard output, run nothing
+    bool version = false;         // --version: print the version, run nothing
     // Legacy (single-dash) options.
     std::string file;             // -f FILE|DIR
     double radius = 180.0;        // -r DEG

@@ -91,6 +91,10 @@ BuildSummary build_catalogue(const BuildOptions& o) {
     const double start = now_seconds();
     set_thread_count(o.threads);
     BuildSummary summary;
+    // Every input is read before the folder is touched: a bad input leaves nothing behind.
+    ProgressBar bar;
+    std::vector<InputStar> input = read_star_inputs(o.inputs, o.columns, o.skip_bad_lines, bar, summary.inputs);
+    summary.stars_read = input.size();
     // Declared before the temporary files: those are removed first, then a folder this
     // build made and did not publish into.
     OutputFolder folder;
@@ -102,11 +106,6 @@ BuildSummary build_catalogue(const BuildOptions& o) {
     const std::string quads_temporary = fresh_temporary(quads_path);
     TemporaryFiles temporary;
 
-    ProgressBar bar;
-    bar.start("reading");
-    std::vector<InputStar> input = read_csv_stars(o.input, o.columns, [&](double f) { bar.update(f); });
-    bar.finish();
-    summary.stars_read = input.size();
     const StarsLayout layout = lay_out_stars(select_stars(std::move(input), o));
     summary.stars = layout.records.size();
     summary.tiles_used = layout.tiles_used;
