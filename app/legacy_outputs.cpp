@@ -49,6 +49,7 @@ int write_legacy_outputs(const RunOptions& options, const Solution& solution, in
                     total);
         return results.finish(1, nullptr);
     }
+    if (!results.claim_outputs()) return results.finish(34, nullptr);
     const CentreWcs centre = centre_wcs(solution, width, height);
     const TanSipWcs sip = export_tan_sip(solution, width, height, 5);
     const FitsHeader cards = wcs_cards(sip, centre, options.sip, command_line);

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 
 #include "fits/wcs_file.h"
 #include "platform/files.h"
@@ -84,8 +83,19 @@ std::string ini_text(const CentreWcs* wcs, const std::string& command_line, cons
     return ini;
 }
 
+bool ResultFiles::claim_outputs() const {
+    if (claim == nullptr) return true;
+    const bool first = !claim->taken;
+    if (take_result_claim(*claim)) return true;
+    if (first)
+        log->message("Results of another run on %s were published meanwhile; this run writes none\n",
+                     output_base->c_str());
+    return false;
+}
+
 int ResultFiles::finish(int code, const CentreWcs* wcs) const {
     if (!legacy) return code;
+    if (!claim_outputs()) return 34;
     const std::string& base = *output_base;
     // A failed run leaves no .wcs file, neither an earlier run's nor its own.
     if (wcs == nullptr) remove_file(base + ".wcs");
@@ -98,9 +108,9 @@ int ResultFiles::finish(int code, const CentreWcs* wcs) const {
         if (code == 0) code = 34;
     }
     if (write_log) {
-        // Last, so that the .log also holds the message about the .ini. Failures are silent.
-        std::ofstream out(base + ".log", std::ios::binary | std::ios::trunc);
-        if (out) out.write(log->text.data(), static_cast<std::streamsize>(log->text.size()));
+        // Last, so that the .log also holds the message about the .ini. Replaced whole like
+        // the other result files; failures are silent.
+        (void)write_file_atomically(base + ".log", log->text);
     }
     return code;
 }

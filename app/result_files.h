@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/message_log.h"
+#include "app/result_claim.h"
 #include "solve/tan_sip.h"
 
 namespace vesquin {
@@ -17,9 +18,15 @@ struct ResultFiles {
     const std::string* command_line = nullptr;  // recorded once at the start of the run
     const std::string* warning = nullptr;
     bool write_log = false;                      // -log
+    ResultClaim* claim = nullptr;                // nullptr: no other run is guarded against
+
+    // Called before the first output of a legacy run. Returns false (with a message) when
+    // another run published results after this one started: this run then writes nothing.
+    bool claim_outputs() const;
 
     // Given the exit code and the centre WCS of a solved run (nullptr when not solved).
-    // Writes .ini (and .log with -log) in a legacy run; returns the final exit code.
+    // Writes .ini (and .log with -log) in a legacy run; returns the final exit code, 34
+    // when the claim on the result files was lost to another run.
     int finish(int code, const CentreWcs* wcs) const;
 };
 

@@ -15,9 +15,11 @@
 #include "app/legacy_outputs.h"
 #include "app/message_log.h"
 #include "app/native_report.h"
+#include "app/result_claim.h"
 #include "app/result_files.h"
 #include "app/run_options.h"
 #include "app/star_list_file.h"
+#include "app/stars_out_check.h"
 #include "catalogue/catalogue.h"
 #include "catalogue/local_index.h"
 #include "catalogue/sky_hint.h"
@@ -60,6 +62,7 @@ struct RunState {
     SkyHint area;             // radius 180: whole sky
     double epoch = 2026.0;
     std::int32_t bin = 1;     // factor of the first detection attempt
+    ResultClaim claim;        // legacy: the result files against concurrent runs
 
     RunState(const RunState&) = delete;
     RunState& operator=(const RunState&) = delete;
@@ -71,6 +74,10 @@ struct RunState {
         results.command_line = &command_line;
         results.warning = &warning;
         results.write_log = options.log;
+        if (options.legacy()) {
+            claim = start_result_claim(options.output_base, options.file, options.update);
+            results.claim = &claim;
+        }
         local.message = [this](const std::string& line) { log.message_text(line); };
     }
     bool legacy() const { return options.legacy(); }
@@ -120,7 +127,8 @@ std::optional<int> read_input(RunState& run) {
         run.timings.t_read = now_seconds() - run.timings.t0;
         return std::nullopt;
     }
-    if (!read_star_list_file(options.stars_path, run.stars)) {
+    // Only the stars that detection would keep take part in solving.
+    if (!read_star_list_file(options.stars_path, run.stars, kMaxStars)) {
         std::fprintf(stderr, "cannot open %s\n", options.stars_path.c_str());
         return 2;
     }
@@ -152,7 +160,9 @@ void set_search_hints(RunState& run) {
 std::optional<int> open_catalogue_files(RunState& run) {
     const std::string& folder = run.options.catalogue_dir;
     const std::string quad_path = join_path(folder, "quads_1000_2000_v2.bin");
-    if (!file_exists(join_path(folder, "stars.bin"))) {
+    // Anything under the name counts: a folder, FIFO or device is a damaged catalogue (33),
+    // which opening reports without blocking.
+    if (!file_status(join_path(folder, "stars.bin")).exists) {
         run.log.message("No star database in %s\n", folder.c_str());
         return run.finish(32);
     }
@@ -192,6 +202,15 @@ void detect_at(RunState& run, int factor) {
     to_full_resolution(run.stars, factor);
     run.timings.t_detect += now_seconds() - start;
     run.log.message("Binning %dx%d: %zu stars detected\n", factor, factor, run.stars.size());
+}
+
+// True (with the message) when another process cut the image short while it was read:
+// the pixels past the cut read as zeros, so nothing found in them can stand.
+bool image_cut_short(RunState& run) {
+    if (!run.image || !run.image->pixels.file.cut_short()) return false;
+    const std::string& path = run.legacy() ? run.options.file : run.options.fits_path;
+    run.log.message("Error reading image: %s: %s\n", path.c_str(), kFileShrankText);
+    return true;
 }
 
 // The sensitive pass at factor F, when the first pass gave too few stars or no solution.
@@ -242,6 +261,7 @@ void search_radii(RunState& run) {
         SkyHint hint = run.area;
         hint.radius_deg = radii[i];
         run.solution = solve_attempt(context, hint, i + 1 == radii.size());
+        check_catalogue_intact(*run.catalogue);
         if (run.solution.ok) return;
     }
 }
@@ -263,6 +283,10 @@ std::optional<int> detect_and_solve(RunState& run) {
         for (std::size_t k = 0; k < factors.size(); ++k) {
             const int factor = factors[k];
             if (run.image) detect_at(run, factor);
+            if (image_cut_short(run)) {
+                stop = 16;
+                break;
+            }
             const bool retry_left = run.legacy() && k + 1 < factors.size();
             bool searched = false;
             if (run.stars.size() >= kMinStars) {
@@ -273,6 +297,11 @@ std::optional<int> detect_and_solve(RunState& run) {
                 search_radii(run);
                 searched = true;
             }
+            // The sensitive pass read the image again.
+            if (image_cut_short(run)) {
+                stop = 16;
+                break;
+            }
             if (!searched) {
                 if (retry_left) continue;
                 run.log.message("Not enough stars\n");
@@ -280,6 +309,10 @@ std::optional<int> detect_and_solve(RunState& run) {
                 break;
             }
             if (run.solution.ok && factor > 1) refine_and_refit(run);
+            if (image_cut_short(run)) {
+                stop = 16;
+                break;
+            }
             if (run.solution.ok || !retry_left) break;
             run.log.message("No solution at binning %dx%d, retrying at full resolution\n", factor, factor);
         }
@@ -336,12 +369,17 @@ int run_command_line(int argc, const char* const* argv, const std::string& file_
         }
         return run_folder_batch(argc, argv, options.file, run_command_line);
     }
+    // The star list written over an input would destroy it: refuse before any file is touched.
+    std::string collision;
+    if (stars_out_names_an_input(options, collision)) {
+        std::fputs(collision.c_str(), stderr);
+        return 2;
+    }
     if (options.catalogue_dir.empty())
         options.catalogue_dir = locate_catalogue(executable_path(), argc > 0 ? argv[0] : nullptr);
     if (options.legacy()) {
         if (options.output_base.empty()) options.output_base = default_output_base(options.file);
         // Results written over the image itself would destroy it: refuse before any file is touched.
-        std::string collision;
         if (output_collides_with_input(options, collision)) {
             std::fputs(collision.c_str(), stderr);
             return 2;

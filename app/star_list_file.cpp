@@ -6,21 +6,22 @@
 
 namespace vesquin {
 
-StarList read_star_list(std::FILE* in) {
+StarList read_star_list(std::FILE* in, std::size_t max_stars) {
     StarList stars;
     double x = 0.0;
     double y = 0.0;
-    while (std::fscanf(in, "%lf,%lf", &x, &y) == 2) {
+    while (stars.size() < max_stars && std::fscanf(in, "%lf,%lf", &x, &y) == 2) {
         if (!std::isfinite(x) || !std::isfinite(y)) break;
         stars.add(x, y, 0);
     }
     return stars;
 }
 
-bool read_star_list_file(const std::string& path, StarList& stars) {
+bool read_star_list_file(const std::string& path, StarList& stars, std::size_t max_stars) {
+    if (!file_status(path).is_regular) return false;
     std::FILE* in = std::fopen(path.c_str(), "r");
     if (in == nullptr) return false;
-    stars = read_star_list(in);
+    stars = read_star_list(in, max_stars);
     std::fclose(in);
     return true;
 }

@@ -2,6 +2,7 @@
 // for --stars-out.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -12,11 +13,16 @@ namespace vesquin {
 // Given an open text stream. Reads pairs with the pattern "%lf,%lf" again and again until
 // the end, the first text that does not fit the pattern, or the first pair that is not
 // finite (nan and inf are read by the pattern but end the list). Every pair is a point
-// source (blob 0). Never fails: a stream without a leading pair gives an empty list.
-StarList read_star_list(std::FILE* in);
+// source (blob 0). Reading stops after max_stars pairs: only the first max_stars stars in
+// file order are kept (a list has no brightness order), and the rest is never read, so a
+// list of any length costs the same. Never fails: a stream without a leading pair gives an
+// empty list.
+StarList read_star_list(std::FILE* in, std::size_t max_stars = SIZE_MAX);
 
-// Given a path. Returns false when the file cannot be opened; otherwise fills `stars`.
-bool read_star_list_file(const std::string& path, StarList& stars);
+// Given a path and the number of stars to keep. Returns false when the path is not a
+// regular file (a FIFO or device is refused before it is opened, so it cannot block) or
+// cannot be opened; otherwise fills `stars`.
+bool read_star_list_file(const std::string& path, StarList& stars, std::size_t max_stars = SIZE_MAX);
 
 // Writes one line "%.17g,%.17g,%d\n" per star (x, y, blob) in list order to `path`.
 // Returns false when the file cannot be opened or written; a regular file that could not

@@ -78,4 +78,9 @@ Catalogue open_catalogue(const std::string& folder, double epoch);
 // True when the folder holds the quad file of some class (the existence test never throws).
 bool folder_has_quad_file(const std::string& folder);
 
+// Given an opened catalogue after a search. Throws std::runtime_error("stars.bin: ...") or
+// ("quad file: ...") when another process cut a file short while it was mapped: what was
+// read past the cut were zeros, so no result of the search can stand.
+void check_catalogue_intact(const Catalogue& catalogue);
+
 }  // namespace vesquin

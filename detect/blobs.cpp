@@ -34,46 +34,68 @@ double blob_threshold(const Image& residual) {
     return 0.5 * q;
 }
 
-// Linear indices of the pixels at or above the threshold, ascending.
-std::vector<std::int64_t> find_seeds(const Image& residual, double threshold) {
+// The rows that hold a pixel at or above the threshold, ascending. Rows, not pixels: on a
+// flat image every pixel qualifies, and a list of them would cost 8 bytes per pixel.
+std::vector<std::int64_t> find_seed_rows(const Image& residual, double threshold) {
     const std::size_t w = static_cast<std::size_t>(residual.width);
     return parallel_collect<std::int64_t>(
         0, static_cast<std::uint64_t>(residual.height), 32,
         [&](std::uint64_t begin, std::uint64_t end, std::vector<std::int64_t>& out) {
-            for (std::size_t i = begin * w; i < end * w; ++i)
-                if (static_cast<double>(residual.pixels[i]) >= threshold) out.push_back(static_cast<std::int64_t>(i));
+            for (std::uint64_t y = begin; y < end; ++y) {
+                const float* row = residual.pixels.data() + y * w;
+                for (std::size_t x = 0; x < w; ++x) {
+                    if (static_cast<double>(row[x]) >= threshold) {
+                        out.push_back(static_cast<std::int64_t>(y));
+                        break;
+                    }
+                }
+            }
         });
 }
 
+// A run of one row still to be scanned for region pixels: columns first .. last.
+struct PendingSpan {
+    std::int64_t y = 0;
+    std::int64_t first = 0;
+    std::int64_t last = 0;
+};
+
 // Grows the 4-connected region of pixels at or above the threshold from the seed, marking
 // each pixel when it is added. Rows do not wrap: the last column has no right neighbour.
+// Filled a row span at a time, so the pending list holds spans, not pixels: a flat image
+// is one region the size of the image. Count and sums are exact integers, so the order of
+// filling does not change the blob.
 Blob grow_region(const Image& residual, double threshold, std::int64_t seed, std::vector<bool>& visited,
-                 std::vector<std::int64_t>& stack) {
+                 std::vector<PendingSpan>& pending) {
     const std::int64_t w = residual.width;
     const std::int64_t h = residual.height;
-    const auto try_add = [&](std::int64_t p) {
-        if (!visited[static_cast<std::size_t>(p)] && static_cast<double>(residual.pixels[static_cast<std::size_t>(p)]) >= threshold) {
-            visited[static_cast<std::size_t>(p)] = true;
-            stack.push_back(p);
-        }
+    const auto joins = [&](std::int64_t x, std::int64_t y) {
+        const std::size_t p = static_cast<std::size_t>(y * w + x);
+        return !visited[p] && static_cast<double>(residual.pixels[p]) >= threshold;
     };
     Blob blob;
     blob.first_pixel = seed;
     double sum_x = 0.0, sum_y = 0.0;  // exact integers up to 2^53
-    visited[static_cast<std::size_t>(seed)] = true;
-    stack.assign(1, seed);
-    while (!stack.empty()) {
-        const std::int64_t p = stack.back();
-        stack.pop_back();
-        const std::int64_t x = p % w;
-        const std::int64_t y = p / w;
-        ++blob.count;
-        sum_x += static_cast<double>(x);
-        sum_y += static_cast<double>(y);
-        if (x + 1 < w) try_add(p + 1);
-        if (x > 0) try_add(p - 1);
-        if (y + 1 < h) try_add(p + w);
-        if (y > 0) try_add(p - w);
+    pending.assign(1, PendingSpan{seed / w, seed % w, seed % w});
+    while (!pending.empty()) {
+        const PendingSpan span = pending.back();
+        pending.pop_back();
+        for (std::int64_t x = span.first; x <= span.last; ++x) {
+            if (!joins(x, span.y)) continue;
+            std::int64_t left = x;
+            while (left > 0 && joins(left - 1, span.y)) --left;
+            std::int64_t right = x;
+            while (right + 1 < w && joins(right + 1, span.y)) ++right;
+            const std::int64_t row = span.y * w;
+            for (std::int64_t c = left; c <= right; ++c) visited[static_cast<std::size_t>(row + c)] = true;
+            const std::int64_t n = right - left + 1;
+            blob.count += n;
+            sum_x += static_cast<double>((left + right) * n / 2);
+            sum_y += static_cast<double>(span.y * n);
+            if (span.y > 0) pending.push_back({span.y - 1, left, right});
+            if (span.y + 1 < h) pending.push_back({span.y + 1, left, right});
+            x = right + 1;  // the pixel after the span does not join
+        }
     }
     blob.x = sum_x / static_cast<double>(blob.count);
     blob.y = sum_y / static_cast<double>(blob.count);
@@ -84,18 +106,23 @@ Blob grow_region(const Image& residual, double threshold, std::int64_t seed, std
 
 std::vector<Blob> find_blobs(const Image& residual) {
     const double threshold = blob_threshold(residual);
-    const std::vector<std::int64_t> seeds = find_seeds(residual, threshold);
+    const std::vector<std::int64_t> seed_rows = find_seed_rows(residual, threshold);
     std::vector<Blob> blobs;
-    if (seeds.empty()) return blobs;
+    if (seed_rows.empty()) return blobs;
+    const std::int64_t width = residual.width;
     const double w = residual.width;
     const double h = residual.height;
     std::vector<bool> visited(residual.pixels.size(), false);
-    std::vector<std::int64_t> stack;
-    for (std::int64_t seed : seeds) {
-        if (visited[static_cast<std::size_t>(seed)]) continue;
-        const Blob blob = grow_region(residual, threshold, seed, visited, stack);
-        if (blob.count >= 5 && blob.x > 30.0 && blob.x < w - 30.0 && blob.y > 30.0 && blob.y < h - 30.0)
-            blobs.push_back(blob);
+    std::vector<PendingSpan> pending;
+    // Seeds in ascending pixel order, as a scan of the whole image would meet them.
+    for (std::int64_t y : seed_rows) {
+        for (std::int64_t seed = y * width; seed < (y + 1) * width; ++seed) {
+            const std::size_t p = static_cast<std::size_t>(seed);
+            if (visited[p] || !(static_cast<double>(residual.pixels[p]) >= threshold)) continue;
+            const Blob blob = grow_region(residual, threshold, seed, visited, pending);
+            if (blob.count >= 5 && blob.x > 30.0 && blob.x < w - 30.0 && blob.y > 30.0 && blob.y < h - 30.0)
+                blobs.push_back(blob);
+        }
     }
     std::stable_sort(blobs.begin(), blobs.end(), [](const Blob& a, const Blob& b) { return a.count > b.count; });
     return blobs;

@@ -5,6 +5,7 @@
 #include <numeric>
 
 #include "detect/background.h"
+#include "detect/flat_image.h"
 #include "detect/point_sources.h"
 
 namespace vesquin {
@@ -57,11 +58,15 @@ StarList detect_in_residual(const Image& residual, int max_stars) {
 
 StarList detect_stars(const Image& image, int max_stars) {
     if (image.width < 61 || image.height < 61) return {};
+    StarList flat;
+    if (flat_image_stars(image, flat)) return flat;
     return detect_in_residual(subtract_background(image, 128), max_stars);
 }
 
 StarList detect_stars(Image&& image, int max_stars) {
     if (image.width < 61 || image.height < 61) return {};
+    StarList flat;
+    if (flat_image_stars(image, flat)) return flat;
     Image residual = std::move(image);
     subtract_background_in_place(residual, 128);
     return detect_in_residual(residual, max_stars);

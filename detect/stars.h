@@ -29,7 +29,7 @@ std::vector<Blob> find_blobs(const Image& residual);
 // Returns the stars in the pixels of that image: every blob first (largest first, never cut),
 // then the point sources by falling 17 x 17 box flux, cut so that the list holds at most
 // max_stars entries unless the blobs alone exceed it. An image narrower or lower than 61
-// pixels gives an empty list. Never fails; hostile pixel values (NaN, infinities, values
+// pixels gives an empty list; a flat one is answered at once (see flat_image_stars). Never fails; hostile pixel values (NaN, infinities, values
 // near the float limit) give a list, possibly empty, never a crash. The result is the same
 // for any thread count.
 StarList detect_stars(const Image& image, int max_stars);

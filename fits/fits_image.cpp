@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -179,7 +180,16 @@ FitsImage parse_fits_image(const unsigned char* bytes, std::uint64_t size, const
 
 FitsImage read_fits_image(const std::string& path) {
     MappedFile file = MappedFile::open(path);
-    FitsImage image = parse_fits_image(file.data(), file.size(), path);
+    std::optional<FitsImage> parsed;
+    try {
+        parsed.emplace(parse_fits_image(file.data(), file.size(), path));
+    } catch (const std::runtime_error&) {
+        // A header read as zeros because the file was cut meanwhile is no bad header.
+        if (file.cut_short()) throw std::runtime_error(path + ": " + kFileShrankText);
+        throw;
+    }
+    if (file.cut_short()) throw std::runtime_error(path + ": " + kFileShrankText);
+    FitsImage image = std::move(*parsed);
     // Moving the mapping keeps its address, so view and data stay valid.
     image.pixels.file = std::move(file);
     return image;

@@ -39,8 +39,13 @@ struct FitsImage {
 // Given a path. Returns the opened image.
 // Throws std::runtime_error with "cannot open PATH", "cannot map PATH", or PATH followed by
 // ": truncated header", ": bad KEYWORD", ": not a 2-D image or a cube of 2-D planes",
-// ": unsupported BITPIX" or ": truncated data".
+// ": unsupported BITPIX" or ": truncated data"; PATH followed by ": " and kFileShrankText
+// when another process cut the file short while the header was read. A file cut short
+// later reads as zeros; the caller asks pixels.file.cut_short() after reading pixels.
 FitsImage read_fits_image(const std::string& path);
+
+// The reason given for a mapped file cut short by another process while in use.
+inline constexpr const char* kFileShrankText = "the file shrank while it was read";
 
 // The same on a file already in memory (the fuzzer and tests use it). Given the bytes of the
 // whole file, which are not copied and must outlive the result, and the path for messages.

@@ -21,10 +21,14 @@ public:
     const unsigned char* data() const { return view_; }
     std::uint64_t size() const { return size_; }
     bool empty() const { return view_ == nullptr; }
+    // True when another process cut the file short while it was mapped and a read went past
+    // the new end: that read and every later one of the cut part saw zeros.
+    bool cut_short() const;
 
     // Given a path. Returns the mapped file.
     // Throws std::runtime_error("cannot open " + path) when the file cannot be opened
-    // (missing, a folder, no permission) and ("cannot map " + path) when no view results,
+    // (missing, no permission) or is no regular file (a folder, FIFO, device or socket is
+    // refused before it is opened, so that it cannot block), and ("cannot map " + path) when no view results,
     // which includes an empty file.
     static MappedFile open(const std::string& path);
 
@@ -32,6 +36,7 @@ private:
     void release() noexcept;
     const unsigned char* view_ = nullptr;
     std::uint64_t size_ = 0;
+    int guard_ = -1;  // slot of the bus error guard
 };
 
 }  // namespace vesquin

@@ -1,5 +1,7 @@
 #include "platform/mapped_file.h"
 
+#include "platform/bus_error_guard.h"
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -13,42 +15,52 @@ namespace vesquin {
 MappedFile::~MappedFile() { release(); }
 
 MappedFile::MappedFile(MappedFile&& other) noexcept
-    : view_(std::exchange(other.view_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+    : view_(std::exchange(other.view_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      guard_(std::exchange(other.guard_, -1)) {}
 
 MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
     if (this != &other) {
         release();
         view_ = std::exchange(other.view_, nullptr);
         size_ = std::exchange(other.size_, 0);
+        guard_ = std::exchange(other.guard_, -1);
     }
     return *this;
 }
 
 void MappedFile::release() noexcept {
     if (view_ != nullptr) {
+        unguard_mapping(guard_);
+        guard_ = -1;
         ::munmap(const_cast<unsigned char*>(view_), static_cast<size_t>(size_));
         view_ = nullptr;
         size_ = 0;
     }
 }
 
+bool MappedFile::cut_short() const { return mapping_was_cut(guard_); }
+
 MappedFile MappedFile::open(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw std::runtime_error("cannot open " + path);
     struct stat st{};
-    // A folder opens for reading on POSIX; it is no file to map.
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    // Only a regular file is opened: opening a FIFO waits for a writer, a device may act.
+    // O_NONBLOCK and the second test cover a file replaced between the two.
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) throw std::runtime_error("cannot open " + path);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) throw std::runtime_error("cannot open " + path);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         throw std::runtime_error("cannot open " + path);
     }
     void* view = MAP_FAILED;
-    if (S_ISREG(st.st_mode) && st.st_size > 0)
+    if (st.st_size > 0)
         view = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
     ::close(fd);  // the mapping keeps the file alive
     if (view == MAP_FAILED) throw std::runtime_error("cannot map " + path);
     MappedFile file;
     file.view_ = static_cast<const unsigned char*>(view);
     file.size_ = static_cast<std::uint64_t>(st.st_size);
+    file.guard_ = guard_mapping(view, file.size_);
     return file;
 }
 

@@ -2,15 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
+#include <cstdio>
 #include <stdexcept>
 
 #include "catalogue/quad_builder.h"
 #include "catalogue/sky_grid.h"
 #include "base/parallel.h"
 #include "platform/files.h"
+#include "platform/output_file.h"
 #include "platform/process.h"
 #include "tools/catalogue_builder/catalogue_writer.h"
+#include "tools/catalogue_builder/output_folder.h"
 #include "tools/catalogue_builder/progress_bar.h"
 
 namespace vesquin {
@@ -77,6 +79,16 @@ std::vector<BuiltQuad> build_quads(const std::vector<QuadStar>& stars, int quad_
     return quads;
 }
 
+// The temporary name for `target` in this process. A file of that name can only be left
+// by a killed earlier process that had our process id; it is stale and removed.
+std::string fresh_temporary(const std::string& target) {
+    const std::string path = temporary_path(target);
+    if (file_status(path).exists) remove_file(path);
+    return path;
+}
+
+void say_on_stderr(const std::string& line) { std::fprintf(stderr, "vesquin-catalogue: %s\n", line.c_str()); }
+
 void publish(const std::string& from, const std::string& to) {
     std::string error;
     if (!replace_file(from, to, &error)) throw std::runtime_error("cannot rename " + from + " to " + to + ": " + error);
@@ -92,20 +104,24 @@ BuildSummary build_catalogue(const BuildOptions& o) {
     ProgressBar bar;
     std::vector<InputStar> input = read_star_inputs(o.inputs, o.columns, o.skip_bad_lines, bar, summary.inputs);
     summary.stars_read = input.size();
-    std::error_code ec;
-    std::filesystem::create_directories(o.out_dir, ec);
-    if (!directory_exists(o.out_dir)) throw std::runtime_error("cannot make the folder " + o.out_dir);
+    // Declared before the temporary files: those are removed first, then a folder this
+    // build made and did not publish into.
+    OutputFolder folder;
+    open_output_folder(o.out_dir, folder, say_on_stderr);
     const std::string stars_path = join_path(o.out_dir, stars_file_name);
+    // Names of this process only, created exclusively: another build never writes them.
+    const std::string stars_temporary = fresh_temporary(stars_path);
     TemporaryFiles temporary;
 
     const StarsLayout layout = lay_out_stars(select_stars(std::move(input), o));
     summary.stars = layout.records.size();
     summary.tiles_used = layout.tiles_used;
-    temporary.paths.push_back(stars_path + ".tmp");
-    write_stars_file(stars_path + ".tmp", layout, o.epoch);
-    summary.stars_bytes = file_status(stars_path + ".tmp").size;
+    temporary.paths.push_back(stars_temporary);
+    write_stars_file(stars_temporary, layout, o.epoch);
+    summary.stars_bytes = file_status(stars_temporary).size;
 
     const std::vector<int> classes = o.quads ? o.classes : std::vector<int>{};
+    std::vector<std::string> quad_temporaries;
     if (!classes.empty()) {
         const std::vector<QuadStar> stars = quad_stars(layout);
         // One class at a time, so that only one class's quads are ever held.
@@ -117,8 +133,9 @@ BuildSummary build_catalogue(const BuildOptions& o) {
             cs.quads = contents.records.size();
             cs.dropped = contents.dropped;
             cs.star_table = contents.star_table.size();
-            const std::string path = join_path(o.out_dir, quad_class_file_name(c)) + ".tmp";
+            const std::string path = fresh_temporary(join_path(o.out_dir, quad_class_file_name(c)));
             temporary.paths.push_back(path);
+            quad_temporaries.push_back(path);
             write_quad_file(path, contents);
             cs.quad_bytes = file_status(path).size;
             cs.seconds = now_seconds() - class_start;
@@ -133,16 +150,17 @@ BuildSummary build_catalogue(const BuildOptions& o) {
         if (!remove_file(path, &error)) throw std::runtime_error("cannot remove " + path + ": " + error);
         summary.removed_old_quads.push_back(quad_class_file_name(c));
     }
-    publish(stars_path + ".tmp", stars_path);
-    for (const int c : classes) {
-        const std::string path = join_path(o.out_dir, quad_class_file_name(c));
+    publish(stars_temporary, stars_path);
+    for (std::size_t k = 0; k < classes.size(); ++k) {
+        const std::string path = join_path(o.out_dir, quad_class_file_name(classes[k]));
         try {
-            publish(path + ".tmp", path);
+            publish(quad_temporaries[k], path);
         } catch (...) {
             remove_file(path);  // never leave an old quad file beside the new stars
             throw;
         }
     }
+    folder.keep = true;
     sync_path(o.out_dir);
     summary.seconds = now_seconds() - start;
     return summary;

@@ -130,7 +130,7 @@ struct OutputFile {
     std::FILE* file = nullptr;
     std::vector<unsigned char> buffer;
     explicit OutputFile(const std::string& p) : path(p) {
-        file = std::fopen(path.c_str(), "wb");
+        file = std::fopen(path.c_str(), "wbx");  // x: created exclusively, never shared
         if (file == nullptr) fail();
         buffer.reserve(1 << 20);
     }
