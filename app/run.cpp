@@ -22,6 +22,7 @@
 #include "detect/binning.h"
 #include "detect/stars.h"
 #include "fits/fits_image.h"
+#include "formats/read_image.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "solve/plate_fit.h"
@@ -101,7 +102,7 @@ std::optional<int> read_input(RunState& run) {
     if (options.stars_path.empty()) {
         const std::string& path = run.legacy() ? options.file : options.fits_path;
         try {
-            run.image.emplace(read_fits_image(path));
+            run.image.emplace(read_image(path));
             run.header = run.image->cards;
         } catch (const std::exception& e) {
             run.image.reset();
@@ -121,6 +122,16 @@ std::optional<int> read_input(RunState& run) {
     run.height = options.ny;
     run.timings.t_read = 0.0;
     return std::nullopt;
+}
+
+// -update on a file with no FITS header of its own to rewrite (compressed, an extension, a
+// picture) ends the run before the search, as a header update that cannot be written.
+std::optional<int> check_update_target(RunState& run) {
+    if (!run.legacy() || !run.options.update || !run.image) return std::nullopt;
+    const std::string refusal = in_place_update_refusal(*run.image, run.options.file);
+    if (refusal.empty()) return std::nullopt;
+    run.log.message("Error updating the header: %s\n", refusal.c_str());
+    return run.finish(34);
 }
 
 // Step 8: scale hint, search area, epoch and binning factor.
@@ -268,6 +279,7 @@ int report_outcome(RunState& run) {
 int execute(RunState& run) {
     run.timings.t0 = now_seconds();
     if (auto code = read_input(run)) return *code;
+    if (auto code = check_update_target(run)) return *code;
     set_search_hints(run);
     if (auto code = open_catalogue_files(run)) return *code;
     if (auto code = detect_and_solve(run)) return *code;
