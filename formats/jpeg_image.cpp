@@ -24,6 +24,7 @@ struct JpegErrors {
     jpeg_error_mgr manager;
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
+    bool damaged = false;  // a warning: libjpeg fills what it could not decode and goes on
 };
 
 void jpeg_fatal(j_common_ptr info) {
@@ -32,7 +33,14 @@ void jpeg_fatal(j_common_ptr info) {
     std::longjmp(errors->jump, 1);
 }
 
-void jpeg_quiet(j_common_ptr, int) {}
+// Level -1 is a warning about the data (a truncated file, a corrupt segment); the rest
+// are trace messages.
+void jpeg_note(j_common_ptr info, int level) {
+    auto* errors = reinterpret_cast<JpegErrors*>(info->err);
+    if (level >= 0 || errors->damaged) return;
+    (*info->err->format_message)(info, errors->message);
+    errors->damaged = true;
+}
 
 // Decodes into `values` (summed channels); no objects with destructors live across the
 // setjmp. Returns false on a library error, or with too_large set.
@@ -72,14 +80,14 @@ FitsImage read_jpeg_image(const std::string& path) {
     JpegErrors errors{};
     info.err = jpeg_std_error(&errors.manager);
     errors.manager.error_exit = jpeg_fatal;
-    errors.manager.emit_message = jpeg_quiet;
+    errors.manager.emit_message = jpeg_note;
     std::vector<float> values;
     std::vector<unsigned char> line;
     bool too_large = false;
     const bool ok = decode(info, errors, file.get(), values, line, too_large);
     const std::uint32_t width = info.output_width, height = info.output_height;
     jpeg_destroy_decompress(&info);
-    if (!ok) throw std::runtime_error(path + ": " + errors.message);
+    if (!ok || errors.damaged) throw std::runtime_error(path + ": " + errors.message);
     if (too_large) throw std::runtime_error(path + ": image too large");
     if (width < 1 || height < 1 || width > INT32_MAX || height > INT32_MAX)
         throw std::runtime_error(path + ": JPEG without pixels");
