@@ -137,7 +137,9 @@ FitsImage read_cfitsio_image(const std::string& path, const std::string& kind) {
     FitsImage image = decoded_image(static_cast<std::int32_t>(axes[0]), static_cast<std::int32_t>(axes[1]),
                                     std::move(values));
     image.cards = image_cards(file.get(), path);
-    image.source_kind = kind;
+    status = 0;
+    const bool tiled = fits_is_compressed_image(file.get(), &status) != 0;
+    image.source_kind = !kind.empty() ? kind : tiled ? "tile-compressed FITS" : "FITS with the image in an extension";
     return image;
 }
 

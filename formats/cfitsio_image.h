@@ -13,7 +13,8 @@ namespace vesquin {
 // any camera, and a bound on what a small hostile file can make us allocate.
 constexpr std::int64_t kMaxDecodedPixels = std::int64_t{1} << 30;
 
-// Given a path and what the file was recognised as (for messages and source_kind). Opens
+// Given a path and what the file was recognised as (source_kind; empty: told from the HDU
+// found, "tile-compressed FITS" or "FITS with the image in an extension"). Opens
 // the file with cfitsio (no extended file-name syntax), moves to the first HDU holding a 2-D
 // image or cube, and decodes it into memory with BZERO/BSCALE applied and planes summed.
 // Returns the image; its cards are that HDU's header as an image header (a tile-compressed

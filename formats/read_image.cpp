@@ -29,7 +29,7 @@ FitsImage read_image(const std::string& path) {
         case ImageKind::png: return read_png_image(path);
         case ImageKind::jpeg: return read_jpeg_image(path);
         case ImageKind::fits:
-            if (image_in_extension(path)) return read_cfitsio_image(path, "FITS with the image in an extension");
+            if (image_in_extension(path)) return read_cfitsio_image(path, "");
             return read_fits_image(path);
         case ImageKind::other: break;
     }

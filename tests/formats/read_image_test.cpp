@@ -43,10 +43,6 @@ void expect_pixels(const FitsImage& image, const test::Plane& plane, float scale
 TEST(ReadImage, LosslessKindsGiveThePixelsWritten) {
     const test::TempDir dir;
     const test::Plane plane = sample_plane();
-    struct Case {
-        const char* name;
-        int compression;  // tile compression of a FITS extension; -1: a TIFF / PNG instead
-    };
     ASSERT_TRUE(test::write_fits_extension(dir.file("rice.fz"), plane, RICE_1));
     ASSERT_TRUE(test::write_fits_extension(dir.file("gzip.fz"), plane, GZIP_1));
     ASSERT_TRUE(test::write_fits_extension(dir.file("hcompress.fz"), plane, HCOMPRESS_1));
@@ -61,7 +57,7 @@ TEST(ReadImage, LosslessKindsGiveThePixelsWritten) {
     for (const auto& [name, kind] : cases) {
         const FitsImage image = read_image(dir.file(name));
         expect_pixels(image, plane, 1.0f, name);
-        EXPECT_FALSE(image.source_kind.empty()) << name;
+        EXPECT_EQ(image.source_kind, kind) << name;
         EXPECT_NE(in_place_update_refusal(image, name), "") << name;
     }
 }
