@@ -119,7 +119,7 @@ TEST_F(SolvedFormats, LegacyRunOnACompressedFileWritesItsFilesAndUpdateIsRefused
               std::string::npos) << r.out;
     EXPECT_FALSE(std::filesystem::exists(dir.file("rice.wcs")));
     EXPECT_NE(test::read_file(dir.file("rice.ini")).find("PLTSOLVD=F"), std::string::npos);
-    EXPECT_EQ(test::read_file(dir.file("rice.fz")), before);
+    EXPECT_TRUE(test::read_file(dir.file("rice.fz")) == before);
 }
 
 TEST_F(SolvedFormats, HostileCompressedFilesEndWithCode16AndNothingWritten) {

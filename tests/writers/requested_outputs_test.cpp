@@ -165,12 +165,12 @@ TEST_F(RequestedOutputs, NewFitsReadByAstropyEqualsTheWcsFileAndKeepsTheData) {
         if (std::string(sip) == "sip") args.push_back("-sip");
         const test::ProgramResult r = test::vesquin(args);
         ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-        EXPECT_EQ(test::read_file(image), before);  // the original is left alone
+        EXPECT_TRUE(test::read_file(image) == before);  // the original is left alone
         pairs.insert(pairs.end(), {base + ".fits", base + ".wcs"});
         // The data after the header are the original's, byte for byte.
         const std::string bytes = test::read_file(base + ".fits");
         const std::size_t data_blocks = (800u * 600u * 2u + 2879u) / 2880u * 2880u;
-        EXPECT_EQ(bytes.substr(bytes.size() - data_blocks), before.substr(before.size() - data_blocks));
+        EXPECT_TRUE(bytes.substr(bytes.size() - data_blocks) == before.substr(before.size() - data_blocks));
     }
     const test::ProgramResult compared = test::python(kCompareWcs, pairs);
     ASSERT_EQ(compared.exit_code, 0) << compared.err;
