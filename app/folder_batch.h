@@ -11,7 +11,7 @@ namespace vesquin {
 using RunFunction = std::function<int(int argc, const char* const* argv, const std::string& file_override)>;
 
 // The image files of a folder (.fit/.fits/.fts, the same with .gz, .fz, .tif/.tiff, .png,
-// .jpg/.jpeg; the case of the extension does not matter), regular files only (not its subfolders), full paths, sorted bytewise.
+// .jpg/.jpeg, in any case): regular files, not its subfolders; full paths, sorted bytewise.
 std::vector<std::string> list_fits_files(const std::string& folder);
 
 // Runs every file, prints the summary; returns the first non-zero code, or 0.
