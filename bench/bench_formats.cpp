@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -25,12 +26,19 @@ using namespace vesquin;
 
 namespace {
 
+// Processor seconds of this process (all threads): on a busy machine a fairer figure than the clock.
+double cpu_seconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
+
+double best_cpu = 1e9;
+
 double best_read_seconds(const std::string& path) {
     double best = 1e9;
+    best_cpu = 1e9;
     for (int run = 0; run < 3; ++run) {
-        const double t = now_seconds();
+        const double t = now_seconds(), c = cpu_seconds();
         const FitsImage image = read_image(path);
         best = std::min(best, now_seconds() - t);
+        best_cpu = std::min(best_cpu, cpu_seconds() - c);
         if (image.width != 6000) std::printf("unexpected width %d\n", image.width);
     }
     return best;
@@ -65,8 +73,11 @@ int main(int argc, char** argv) {
 
     std::printf("6000x4000, %zu stars\n", stars.size());
     for (const std::string& path : {plain, rice, gz})
-        std::printf("read %-12s %7.1f MB  %.3f s\n", path.substr(path.rfind('/') + 1).c_str(), file_megabytes(path),
-                    best_read_seconds(path));
+    {
+        const double wall = best_read_seconds(path);
+        std::printf("read %-12s %7.1f MB  %.3f s wall, %.3f s cpu\n", path.substr(path.rfind('/') + 1).c_str(),
+                    file_megabytes(path), wall, best_cpu);
+    }
 
 #if defined(VESQUIN_EXE) && defined(VESQUIN_CATALOGUE_EXE)
     const std::string catalogue = test::cached_catalogue(VESQUIN_CATALOGUE_EXE, test::test_sky());
@@ -94,11 +105,13 @@ int main(int argc, char** argv) {
         y.push_back(star.y);
     }
     double best = 1e9;
+    best_cpu = 1e9;
     for (int run = 0; run < 3; ++run) {
-        const double t = now_seconds();
+        const double t = now_seconds(), c = cpu_seconds();
         if (!write_annotated_png(dir.file("big.png"), source, x, y, {}, s)) return 1;
         best = std::min(best, now_seconds() - t);
+        best_cpu = std::min(best_cpu, cpu_seconds() - c);
     }
-    std::printf("annotate 6000x4000 -> 2000x1333 PNG  %.3f s\n", best);
+    std::printf("annotate 6000x4000 -> 2000x1333 PNG  %.3f s wall, %.3f s cpu\n", best, best_cpu);
     return 0;
 }

@@ -8,6 +8,7 @@
 
 #include "detect/binning.h"
 #include "fits/wcs_file.h"
+#include "writers/png_encoder.h"
 #include "writers/sky_grid.h"
 
 namespace vesquin {
@@ -109,11 +110,6 @@ void draw_stars(cairo_t* cr, const std::vector<double>& x, const std::vector<dou
     cairo_stroke(cr);
 }
 
-cairo_status_t append_bytes(void* closure, const unsigned char* data, unsigned int length) {
-    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
-    return CAIRO_STATUS_SUCCESS;
-}
-
 }  // namespace
 
 bool write_annotated_png(const std::string& path, const FitsImage& image, const std::vector<double>& x,
@@ -135,9 +131,10 @@ bool write_annotated_png(const std::string& path, const FitsImage& image, const 
         draw_stars(cr.get(), x, y, matched, factor);
         if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS) return false;
     }
-    std::string png;
-    if (cairo_surface_write_to_png_stream(surface.get(), append_bytes, &png) != CAIRO_STATUS_SUCCESS) return false;
-    return write_file_atomically(path, png);
+    cairo_surface_flush(surface.get());
+    const std::string png = encode_png_rgb(cairo_image_surface_get_data(surface.get()), binned.width, binned.height,
+                                           cairo_image_surface_get_stride(surface.get()));
+    return !png.empty() && write_file_atomically(path, png);
 }
 
 }  // namespace vesquin
