@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -120,6 +121,33 @@ TEST_F(SolvedFormats, LegacyRunOnACompressedFileWritesItsFilesAndUpdateIsRefused
     EXPECT_FALSE(std::filesystem::exists(dir.file("rice.wcs")));
     EXPECT_NE(test::read_file(dir.file("rice.ini")).find("PLTSOLVD=F"), std::string::npos);
     EXPECT_TRUE(test::read_file(dir.file("rice.fz")) == before);
+}
+
+TEST_F(SolvedFormats, NewFitsOfACompressedFileHoldsTheDecodedPixelsAndOurWcs) {
+    ASSERT_TRUE(test::write_fits_extension(dir.file("rice.fz"), plane, RICE_1));
+    const test::ProgramResult r =
+        test::vesquin({"--fits", dir.file("rice.fz"), "--scale", "8", "-d", catalogue, "--new-fits", dir.file("new.fits")});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    const test::ProgramResult verify = test::run_program("/usr/bin/fitsverify", {"-q", dir.file("new.fits")});
+    EXPECT_EQ(verify.out.rfind("verification OK", 0), 0u) << verify.out;
+    // astropy: the pixels are the plain file's, and pixel (W/2, H/2) is where the report says.
+    const char* const script =
+        "import sys, warnings\n"
+        "warnings.simplefilter('ignore')\n"
+        "from astropy.io import fits\n"
+        "from astropy.wcs import WCS\n"
+        "new = fits.open(sys.argv[1])[0]\n"
+        "print(abs(new.data - fits.getdata(sys.argv[2]).astype(float)).max())\n"
+        "print('%.9f %.9f' % tuple(WCS(new.header).all_pix2world([[400.0, 300.0]], 0)[0]))\n";
+    const test::ProgramResult astropy =
+        test::run_program("/usr/bin/python3", {"-c", script, dir.file("new.fits"), dir.file("field.fits")});
+    ASSERT_EQ(astropy.exit_code, 0) << astropy.err;
+    double difference = 1, ra = 0, dec = 0;
+    ASSERT_EQ(std::sscanf(astropy.out.c_str(), "%lf %lf %lf", &difference, &ra, &dec), 3) << astropy.out;
+    EXPECT_EQ(difference, 0.0);
+    // The report prints 8 decimals.
+    EXPECT_NEAR(ra, report_value(r.out, "ra"), 1e-8);
+    EXPECT_NEAR(dec, report_value(r.out, "dec"), 1e-8);
 }
 
 TEST_F(SolvedFormats, HostileCompressedFilesEndWithCode16AndNothingWritten) {
