@@ -84,6 +84,20 @@ TEST_F(RequestedOutputs, JsonOnStandardOutputReplacesTheReport) {
     }
 }
 
+TEST_F(RequestedOutputs, AFileThatCannotBeWrittenEndsWithCode34AfterTheReport) {
+    test::TempDir empty;
+    test::write_empty_catalogue(empty.path);
+    const std::string nowhere = dir.file("missing-folder/r.json");
+    test::ProgramResult r = test::vesquin({"--fits", image, "--scale", "8", "-d", empty.path, "--json", nowhere});
+    EXPECT_EQ(r.exit_code, 34);
+    EXPECT_EQ(r.out.rfind("ok=0\n", 0), 0u) << r.out;
+    EXPECT_EQ(r.err, "Error writing " + nowhere + "\n");
+    r = test::vesquin({"-f", image, "-d", empty.path, "--json", nowhere});
+    EXPECT_EQ(r.exit_code, 34);
+    EXPECT_NE(r.out.find("Error writing " + nowhere + "\n"), std::string::npos) << r.out;
+    EXPECT_NE(test::read_file(dir.file("field.ini")).find("PLTSOLVD=F"), std::string::npos);
+}
+
 TEST_F(RequestedOutputs, MatchesAreTheFitsStarsAndAgreeWithTheTruth) {
     const std::string csv = dir.file("m.csv");
     const test::ProgramResult r = test::vesquin({"--fits", image, "--scale", "8", "-d", catalogue, "--matches", csv});
