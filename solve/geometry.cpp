@@ -90,10 +90,36 @@ void derive_pointing(Solution& solution) {
     const SkyCoord centre = tan_unproject(solution.cx[0], solution.cy[0], solution.ra0, solution.dec0);
     solution.ra = centre.ra;
     solution.dec = centre.dec;
-    const double a = solution.cx[2] / solution.norm;  // d xi / d x
-    const double b = solution.cx[1] / solution.norm;  // d xi / d y
-    const double c = solution.cy[2] / solution.norm;  // d eta / d x
-    const double d = solution.cy[1] / solution.norm;  // d eta / d y
+    // The linear part maps pixels onto the plane about the tangent point; the report means
+    // the image centre, which may lie away from it. Two gnomonic planes are related by a
+    // central projection, whose derivative at the centre's direction is the dot products
+    // of the two planes' east and north vectors divided by the distance of the centre's
+    // plane point from the sphere's centre.
+    const double a0 = solution.ra0 * deg_to_rad;
+    const double d0 = solution.dec0 * deg_to_rad;
+    const double a1 = centre.ra * deg_to_rad;
+    const double d1 = centre.dec * deg_to_rad;
+    const double east0[3] = {-std::sin(a0), std::cos(a0), 0.0};
+    const double north0[3] = {-std::sin(d0) * std::cos(a0), -std::sin(d0) * std::sin(a0), std::cos(d0)};
+    const double east1[3] = {-std::sin(a1), std::cos(a1), 0.0};
+    const double north1[3] = {-std::sin(d1) * std::cos(a1), -std::sin(d1) * std::sin(a1), std::cos(d1)};
+    const auto dot3 = [](const double* u, const double* v) { return u[0] * v[0] + u[1] * v[1] + u[2] * v[2]; };
+    const double xi = solution.cx[0] / 3600.0 * deg_to_rad;
+    const double eta = solution.cy[0] / 3600.0 * deg_to_rad;
+    const double s = std::sqrt(1.0 + xi * xi + eta * eta);
+    const double j11 = dot3(east0, east1) / s;   // d xi' / d xi
+    const double j12 = dot3(north0, east1) / s;  // d xi' / d eta
+    const double j21 = dot3(east0, north1) / s;  // d eta' / d xi
+    const double j22 = dot3(north0, north1) / s;  // d eta' / d eta
+
+    const double a_t = solution.cx[2] / solution.norm;  // d xi / d x, about the tangent point
+    const double b_t = solution.cx[1] / solution.norm;  // d xi / d y
+    const double c_t = solution.cy[2] / solution.norm;  // d eta / d x
+    const double d_t = solution.cy[1] / solution.norm;  // d eta / d y
+    const double a = j11 * a_t + j12 * c_t;  // the same about the image centre
+    const double b = j11 * b_t + j12 * d_t;
+    const double c = j21 * a_t + j22 * c_t;
+    const double d = j21 * b_t + j22 * d_t;
     const double det = d * a - b * c;
     solution.scale = std::sqrt(std::abs(det));
     double rot = std::atan2(c, a) * rad_to_deg;

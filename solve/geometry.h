@@ -34,7 +34,8 @@ SkyCoord pixel_to_sky(const Solution& solution, int width, int height, double x,
 
 // Fills ra, dec (the sky position of pixel (W/2, H/2)), scale (arcsec/px), rot (degrees,
 // (-180, 180]) and parity (+1 when the linear part's determinant is positive, else -1)
-// from ra0, dec0, norm, cx and cy.
+// from ra0, dec0, norm, cx and cy. Scale and rot are those at pixel (W/2, H/2), measured
+// in the plane tangent there, wherever the model's tangent point lies.
 void derive_pointing(Solution& solution);
 
 }  // namespace vesquin

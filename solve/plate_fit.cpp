@@ -44,14 +44,30 @@ struct Pairs {
 Pairs collect_pairs(const std::vector<TangentPoint>& z, const std::vector<PixelPoint>& p,
                     const std::vector<double>& x, const std::vector<double>& y, const PointGrid& grid,
                     int width, int height, double norm, int order, double radius) {
-    Pairs pairs;
-    double terms[10];
+    // Each image star pairs with at most one catalogue star, the nearest prediction (the
+    // first in catalogue order on a tie), so that a clump of entries cannot outvote the field.
+    std::vector<std::int32_t> star_of(z.size(), -1);
+    std::vector<std::int32_t> owner(x.size(), -1);
+    std::vector<double> owner_d2(x.size(), 0.0);
     for (std::size_t l = 0; l < z.size(); ++l) {
         // Strict bounds; also keeps NaN predictions out.
         if (!(p[l].x > 0.0 && p[l].x < width && p[l].y > 0.0 && p[l].y < height)) continue;
         double best_d2 = radius * radius;
         std::int32_t best = -1;
         grid.nearest_within(p[l].x, p[l].y, radius, best_d2, best);
+        if (best < 0) continue;
+        if (owner[best] >= 0) {
+            if (!(best_d2 < owner_d2[best])) continue;
+            star_of[static_cast<std::size_t>(owner[best])] = -1;
+        }
+        owner[best] = static_cast<std::int32_t>(l);
+        owner_d2[best] = best_d2;
+        star_of[l] = best;
+    }
+    Pairs pairs;
+    double terms[10];
+    for (std::size_t l = 0; l < z.size(); ++l) {
+        const std::int32_t best = star_of[l];
         if (best < 0) continue;
         const double u = (x[best] - width / 2.0) / norm;
         const double v = (y[best] - height / 2.0) / norm;

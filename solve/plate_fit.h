@@ -32,7 +32,8 @@ void predict_pixels(const double* cx, const double* cy, int order,
                     int width, int height, double norm, int iterations);
 
 // Given catalogue stars Z (arcsec about the tangent point) with predicted pixels P (same
-// order, updated in place) and the image stars. Pairs, fits, rejects outliers and
+// order, updated in place) and the image stars. Pairs (each image star with at most one
+// catalogue star, the nearest prediction), fits, rejects outliers and
 // re-predicts over the fixed schedule; writes norm, cx, cy, matched and rms into
 // `result`. Returns false when a step runs out of pairs or inliers or meets a singular
 // system; what it wrote is then meaningless.

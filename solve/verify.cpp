@@ -72,16 +72,25 @@ bool verify_hypothesis(const SearchContext& context, const Hypothesis& h, Soluti
     const Similarity s = fit_similarity(sky.data(), h.image_quad.data(), 4, h.parity == 1);
     if (!finite(s.a) || !finite(s.t)) return false;
 
+    // Each image star counts once however many catalogue stars land on it: a clump of
+    // close pairs, blends or bad entries must not pass for many matches. A catalogue star
+    // whose nearest image star is already taken is left out of the trials as well, so that
+    // a clump cannot crowd the real stars out of the count either.
     std::int32_t n_in = 0;
     std::int32_t k = 0;
+    std::vector<std::int32_t> taken;
     for (std::size_t l = 0; l < kExamineMax && n_in < kInImageMax && l < z.size(); ++l) {
         const PixelPoint p = predict(s, z[l], h.parity);
         if (!inside(p, context.width, context.height)) continue;
-        ++n_in;
         double best_d2 = kMatchRadius * kMatchRadius;
         std::int32_t best_index = -1;
         context.verify_grid.nearest_within(p.x, p.y, kMatchRadius, best_d2, best_index);
-        if (best_index >= 0) ++k;
+        if (best_index >= 0) {
+            if (std::find(taken.begin(), taken.end(), best_index) != taken.end()) continue;
+            taken.push_back(best_index);
+            ++k;
+        }
+        ++n_in;
     }
     if (n_in < kInImageMin) {
         ++stats.rejected;

@@ -1,5 +1,6 @@
-// Verification of one hypothesis: count catalogue stars predicted onto detected stars,
-// score the count against chance, and run the plate fit on acceptance.
+// Verification of one hypothesis: count the detected stars that catalogue stars are
+// predicted onto (each once), score the count against chance, and run the plate fit on
+// acceptance.
 #pragma once
 
 #include <array>

@@ -33,16 +33,32 @@ std::vector<MatchedStar> final_fit_stars(const Solution& solution, const Catalog
     if (!solution.ok || x.empty() || x.size() != y.size()) return pairs;
     const std::vector<PixelPoint> p = model_pixels(solution, solution.ref_stars, width, height);
     const PointGrid grid = PointGrid::build(x.data(), y.data(), static_cast<std::int32_t>(x.size()), 8.0);
-    std::vector<double> residuals;
+    // As in the fit: each image star pairs with at most one catalogue star, the nearest
+    // prediction (the first in catalogue order on a tie).
+    std::vector<std::int32_t> star_of(p.size(), -1);
+    std::vector<std::int32_t> owner(x.size(), -1);
+    std::vector<double> owner_d2(x.size(), 0.0);
     for (std::size_t l = 0; l < p.size(); ++l) {
         if (!(p[l].x > 0.0 && p[l].x < width && p[l].y > 0.0 && p[l].y < height)) continue;
         double best_d2 = kPairRadiusPx * kPairRadiusPx;
         std::int32_t best = -1;
         grid.nearest_within(p[l].x, p[l].y, kPairRadiusPx, best_d2, best);
         if (best < 0) continue;
+        const auto b = static_cast<std::size_t>(best);
+        if (owner[b] >= 0) {
+            if (!(best_d2 < owner_d2[b])) continue;
+            star_of[static_cast<std::size_t>(owner[b])] = -1;
+        }
+        owner[b] = static_cast<std::int32_t>(l);
+        owner_d2[b] = best_d2;
+        star_of[l] = best;
+    }
+    std::vector<double> residuals;
+    for (std::size_t l = 0; l < p.size(); ++l) {
+        if (star_of[l] < 0) continue;
         MatchedStar m;
-        m.x = x[static_cast<std::size_t>(best)];
-        m.y = y[static_cast<std::size_t>(best)];
+        m.x = x[static_cast<std::size_t>(star_of[l])];
+        m.y = y[static_cast<std::size_t>(star_of[l])];
         const TangentPoint z = solution.ref_stars[l];
         const SkyCoord sky = tan_unproject(z.xi, z.eta, solution.ra0, solution.dec0);
         m.ra = sky.ra;

@@ -20,9 +20,9 @@ struct MatchedStar {
 // Given a solved solution, the catalogue it was solved with, the final star list and the
 // image size. Pairs the fit's catalogue stars (the solution's reference stars) as the last
 // fit step does: the cubic model's prediction paired with the nearest detected star within
-// 2.5 px, outliers beyond 3 x 1.4826 x the median residual dropped. Returns the pairs in the
-// order of the reference stars; empty for an unsolved solution. Catalogue read errors
-// propagate as exceptions.
+// 2.5 px, each detected star kept for its nearest prediction, outliers beyond 3 x 1.4826 x
+// the median residual dropped. Returns the pairs in the order of the reference stars; empty
+// for an unsolved solution. Catalogue read errors propagate as exceptions.
 std::vector<MatchedStar> final_fit_stars(const Solution& solution, const Catalogue& catalogue,
                                          const std::vector<double>& x, const std::vector<double>& y, int width,
                                          int height);

@@ -137,17 +137,44 @@ TEST(DerivePointing, ScaleRotationParity) {
     struct Case { double scale, rot; int parity; };
     const Case cases[] = {{1.5, 0.0, 1}, {2.0, 30.0, 1}, {0.7, -120.0, -1}, {3.0, 180.0, 1}, {1.0, 90.0, -1}};
     for (const Case& c : cases) {
-        Solution s = linear_solution(c.scale, c.rot, c.parity);
-        s.cx[0] = 36.0;  // centre 36" east of the tangent point
+        Solution s = linear_solution(c.scale, c.rot, c.parity);  // centred on the tangent point
         derive_pointing(s);
         EXPECT_NEAR(s.scale, c.scale, 1e-12);
         EXPECT_NEAR(s.rot, c.rot, 1e-9);
         EXPECT_GT(s.rot, -180.0);
         EXPECT_LE(s.rot, 180.0);
         EXPECT_EQ(s.parity, c.parity);
-        const SkyCoord want = tan_unproject(36.0, 0.0, 150.0, 30.0);
+        const SkyCoord want = tan_unproject(0.0, 0.0, 150.0, 30.0);
         EXPECT_EQ(s.ra, want.ra);
         EXPECT_EQ(s.dec, want.dec);
+    }
+}
+
+// With the image centre away from the tangent point, scale and rotation are those of the
+// plane tangent at the centre: compared with central differences of the plate model
+// there, projected about the centre.
+TEST(DerivePointing, ScaleAndRotationAreThoseAtTheImageCentre) {
+    struct Case { double xi, eta, rot; int parity; };
+    const Case cases[] = {{36.0, 0.0, 30.0, 1}, {0.0, 18000.0, -75.0, -1}, {25200.0, -14400.0, 170.0, 1},
+                          {-36000.0, 30000.0, 0.0, -1}};
+    for (const Case& c : cases) {
+        Solution s = linear_solution(2.0, c.rot, c.parity);
+        s.cx[0] = c.xi;
+        s.cy[0] = c.eta;
+        derive_pointing(s);
+        const SkyCoord centre = pixel_to_sky(s, 2000, 1500, 1000.0, 750.0);
+        const auto plane = [&](double x, double y) {
+            const SkyCoord p = pixel_to_sky(s, 2000, 1500, x, y);
+            return tan_project(p.ra, p.dec, centre.ra, centre.dec);
+        };
+        const TangentPoint xp = plane(1001, 750), xm = plane(999, 750), yp = plane(1000, 751), ym = plane(1000, 749);
+        const double a = (xp.xi - xm.xi) / 2, c2 = (xp.eta - xm.eta) / 2;
+        const double b = (yp.xi - ym.xi) / 2, d = (yp.eta - ym.eta) / 2;
+        EXPECT_NEAR(s.rot, std::atan2(c2, a) * 180 / 3.14159265358979323846, 1e-7) << c.xi << " " << c.eta;
+        EXPECT_NEAR(s.scale, std::sqrt(std::fabs(a * d - b * c2)), 1e-9) << c.xi << " " << c.eta;
+        EXPECT_EQ(s.parity, c.parity);
+        EXPECT_EQ(s.ra, centre.ra);
+        EXPECT_EQ(s.dec, centre.dec);
     }
 }
 

@@ -165,14 +165,25 @@ TEST(PlateFit, OutliersAreRejected) {
     EXPECT_LT(s.rms, 1e-9) << "rms " << s.rms << " arcsec";
 }
 
-TEST(PlateFit, TwoCatalogueStarsMayShareOneImageStar) {
+// A clump of 50 wrong entries predicted 1.5 to 4 px from image star 20 (a blend or bad
+// cluster entries, 3" off the truth), more than the 40 true pairs: the star pairs with its
+// nearest entry, the true one, so the clump neither counts as matches nor bends the fit.
+TEST(PlateFit, OneImageStarPairsWithItsNearestCatalogueStarOnly) {
     const Model m = make_model(0.0);
-    Field f = make_field(m, 100, 1.0, 23);
-    f.z.push_back(f.z[40]);  // a duplicate catalogue entry of star 40
-    f.p.push_back({f.x[40] + 0.8, f.y[40] - 0.5});
+    Field f = make_field(m, 40, 1.0, 23);
+    for (int k = 0; k < 50; ++k) {
+        const double r = 1.5 + 2.5 * k / 50.0;
+        TangentPoint z = f.z[20];
+        z.xi += 3.0 * std::cos(k * 2.4);
+        z.eta += 3.0 * std::sin(k * 2.4);
+        f.z.push_back(z);
+        f.p.push_back({f.x[20] + r * std::cos(k * 2.4), f.y[20] + r * std::sin(k * 2.4)});
+    }
     Solution s;
     ASSERT_TRUE(refine_plate_fit(f.z, f.p, f.x, f.y, W, H, s));
-    EXPECT_EQ(s.matched, 101);
+    EXPECT_EQ(s.matched, 40);
+    EXPECT_LT(s.rms, 1e-9) << "rms " << s.rms << " arcsec";
+    EXPECT_LT(model_difference_px(m, s), 1e-6);
 }
 
 TEST(PlateFit, FailsWithoutImageStars) {

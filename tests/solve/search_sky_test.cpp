@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <random>
 
 #include "catalogue/catalogue.h"
 #include "catalogue/local_index.h"
@@ -209,6 +210,43 @@ TEST_F(SearchSky, NoFalseSolutionForNoiseOrAnUncoveredSky) {
     EXPECT_FALSE(q.ok);
     std::printf("uncovered: hits %d, verified %d, best rejected %.2f; random: hits %d, verified %d, best %.2f\n",
                 r.stats.hits, r.stats.verified, r.stats.best_rejected, q.stats.hits, q.stats.verified,
+                q.stats.best_rejected);
+}
+
+// A crowded field (about 1200 stars in the image) whose catalogue also holds 40 clumps of
+// 50 entries each within 6" of a star (blends, bad cluster entries): the field solves
+// true, and random stars claimed to lie there do not solve.
+TEST_F(SearchSky, CrowdedFieldWithCatalogueClumps) {
+    std::vector<test::SkyStar> sky = test::random_sky(104, 150, 30, 3, 300);
+    const std::size_t real_stars = sky.size();
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    for (int c = 0; c < 40; ++c) {
+        const test::SkyStar centre = sky[(static_cast<std::size_t>(c) * 7919) % real_stars];
+        for (int k = 0; k < 50; ++k) {
+            test::SkyStar e = centre;
+            e.ra_deg += 6.0 / 3600 * unit(rng) / std::cos(centre.dec_deg * 3.14159265358979323846 / 180);
+            e.dec_deg += 6.0 / 3600 * unit(rng);
+            e.mag += 0.5 * unit(rng);
+            sky.push_back(e);
+        }
+    }
+    const Catalogue catalogue = open_catalogue(test::cached_catalogue(kBuilder, sky), 2026.0);
+    const Pointing p = pointing(150.2, 29.9, 40, 1);
+    const StarArrays s = star_list(p, std::vector<test::SkyStar>(sky.begin(), sky.begin() + real_stars));
+    ASSERT_GT(s.x.size(), 1000u);
+    const Solution r = search_quads(catalogue, s.x, s.y, p.width, p.height, 8.0, 0.15, -1, SkyHint{});
+    expect_truth(r, p, "crowded with clumps");
+
+    StarArrays noise;
+    std::uniform_real_distribution<double> px(0.0, 1.0);
+    for (int k = 0; k < 300; ++k) {
+        noise.x.push_back(px(rng) * p.width);
+        noise.y.push_back(px(rng) * p.height);
+    }
+    const Solution q = search_quads(catalogue, noise.x, noise.y, p.width, p.height, 8.0, 0.15, -1, SkyHint{});
+    EXPECT_FALSE(q.ok) << "false solution at " << q.ra << ", " << q.dec;
+    std::printf("noise over clumps: hits %d, verified %d, best rejected %.2f\n", q.stats.hits, q.stats.verified,
                 q.stats.best_rejected);
 }
 

@@ -133,6 +133,42 @@ TEST(VerifyHypothesis, NoMatchesScoreZeroAndAreRejected) {
     EXPECT_EQ(run.result.stats.best_rejected, 0.0);
 }
 
+// 50 catalogue entries (close pairs, blends, bad cluster entries) within 4 px of one image
+// star count as one match, and the plate fit pairs that star with its nearest entry only.
+TEST(VerifyHypothesis, CatalogueClumpCountsOnce) {
+    std::vector<Point2> catalogue = grid_pixels(20);
+    for (int k = 0; k < 50; ++k) {
+        const double r = 1.0 + 3.0 * k / 50.0;
+        catalogue.push_back({300 + r * std::cos(k * 2.4), 383 + r * std::sin(k * 2.4)});
+    }
+    Field f;
+    make_field(f, catalogue);
+    struct Case {
+        int image_stars;  // the first ones of the grid; star 6 carries the clump
+        bool accepted;
+    };
+    for (const Case c : {Case{8, false}, Case{20, true}}) {
+        const Outcome run = verify(f, grid_pixels(c.image_stars));
+        EXPECT_EQ(run.accepted, c.accepted) << c.image_stars;
+        EXPECT_EQ(run.result.stats.verified, 1) << c.image_stars;
+        const double p0 = c.image_stars * 3.14159265358979323846 * 100 / 1e6;
+        const double score = -binomial_tail_log10(c.image_stars, 20, p0);
+        if (!c.accepted) {
+            EXPECT_NEAR(run.result.stats.best_rejected, score, 1e-9);
+            continue;
+        }
+        const Solution& s = run.result;
+        EXPECT_EQ(s.kmatch, 20);
+        EXPECT_EQ(s.nverify, 20);  // the clump's other entries are not trials either
+        EXPECT_NEAR(s.log10p, score, 1e-9);
+        EXPECT_EQ(s.matched, 20);
+        EXPECT_LT(s.rms, 1e-3);  // the star positions are stored rounded
+        EXPECT_NEAR(s.scale, kScale, 1e-6);
+        EXPECT_NEAR(s.ra, kRa, 1e-7);
+        EXPECT_NEAR(s.dec, kDec, 1e-7);
+    }
+}
+
 TEST(VerifyHypothesis, NonFiniteHypothesisIsDroppedUncounted) {
     Field f;
     make_field(f, grid_pixels(20));

@@ -1,0 +1,128 @@
+// The real frames: manifest, whole-sky catalogue cache and the astropy check.
+#include "tests/support/real_frames.h"
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <stdexcept>
+
+#include "platform/process.h"
+#include "tests/support/fits_writer.h"
+#include "tests/support/run_program.h"
+
+namespace vesquin::test {
+namespace {
+
+const char* const kPython = "/usr/bin/python3";
+
+std::string check_script() { return std::string(VESQUIN_SOURCE_DIR) + "/tests/support/real_frame_check.py"; }
+
+// One CSV line split into fields; quotes group commas and "" stands for a quote.
+std::vector<std::string> split_csv(const std::string& line) {
+    std::vector<std::string> fields(1);
+    bool quoted = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (quoted && c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+            fields.back() += '"';
+            ++i;
+        } else if (c == '"') {
+            quoted = !quoted;
+        } else if (c == ',' && !quoted) {
+            fields.emplace_back();
+        } else if (c != '\r') {
+            fields.back() += c;
+        }
+    }
+    return fields;
+}
+
+}  // namespace
+
+std::vector<RealFrame> read_real_manifest(const std::string& dir) {
+    const std::string path = dir + "/manifest.csv";
+    std::ifstream in(path);
+    std::string line;
+    if (!in || !std::getline(in, line)) throw std::runtime_error("cannot read " + path);
+    std::map<std::string, std::size_t> column;
+    const std::vector<std::string> header = split_csv(line);
+    for (std::size_t i = 0; i < header.size(); ++i) column[header[i]] = i;
+    for (const char* name : {"name", "width", "height", "scale_arcsec_px", "peer_blind_seconds",
+                             "peer_hinted_seconds"}) {
+        if (!column.count(name)) throw std::runtime_error(path + " has no column " + name);
+    }
+    std::vector<RealFrame> frames;
+    while (std::getline(in, line)) {
+        if (line.empty()) continue;
+        const std::vector<std::string> f = split_csv(line);
+        if (f.size() < header.size()) throw std::runtime_error(path + ": short line " + line);
+        RealFrame r;
+        r.name = f[column["name"]];
+        r.width = std::atoi(f[column["width"]].c_str());
+        r.height = std::atoi(f[column["height"]].c_str());
+        r.scale_arcsec_px = std::strtod(f[column["scale_arcsec_px"]].c_str(), nullptr);
+        r.peer_blind_seconds = std::strtod(f[column["peer_blind_seconds"]].c_str(), nullptr);
+        r.peer_hinted_seconds = std::strtod(f[column["peer_hinted_seconds"]].c_str(), nullptr);
+        frames.push_back(r);
+    }
+    return frames;
+}
+
+bool have_astropy() { return run_program(kPython, {"-c", "import astropy.wcs"}).exit_code == 0; }
+
+std::string cached_star_list_catalogue(const std::string& builder_exe, const std::string& star_list) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const std::string key = star_list + "\n" + std::to_string(fs::file_size(star_list, ec)) + "\n" +
+                            std::to_string(fs::last_write_time(star_list, ec).time_since_epoch().count()) + "\n" +
+                            std::to_string(fs::file_size(builder_exe, ec)) + "\n" +
+                            std::to_string(fs::last_write_time(builder_exe, ec).time_since_epoch().count());
+    std::uint64_t hash = 0xcbf29ce484222325ull;  // FNV-1a
+    for (const unsigned char c : key) hash = (hash ^ c) * 0x100000001b3ull;
+    char name[40];
+    std::snprintf(name, sizeof name, "%016llx", static_cast<unsigned long long>(hash));
+    const std::string exe = executable_path();
+    const fs::path cache = (exe.empty() ? fs::current_path() : fs::path(exe).parent_path()) / "vq-real-cache";
+    const fs::path target = cache / name;
+    if (fs::exists(target / "stars.bin")) return target.string();
+
+    fs::create_directories(cache);
+    const fs::path work = cache / (std::string(name) + ".build." + std::to_string(::getpid()));
+    fs::remove_all(work, ec);
+    fs::create_directories(work);
+    const ProgramResult r = run_program(builder_exe, {"--input", star_list, "--out", (work / "catalogue").string()});
+    if (r.exit_code != 0) {
+        fs::remove_all(work, ec);
+        throw std::runtime_error("catalogue builder failed (" + std::to_string(r.exit_code) + "): " + r.err);
+    }
+    fs::rename(work / "catalogue", target, ec);  // fails when another process was first
+    fs::remove_all(work, ec);
+    if (!fs::exists(target / "stars.bin")) throw std::runtime_error("catalogue cache " + target.string() + " missing");
+    return target.string();
+}
+
+std::string image_epoch(const std::string& fits_path) {
+    const ProgramResult r = run_program(kPython, {check_script(), "epoch", fits_path});
+    std::string text = r.exit_code == 0 ? r.out : "";
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    return text;
+}
+
+double offset_from_reference_px(const std::string& report_text, const std::string& wcs_path, int width,
+                                int height) {
+    TempDir dir;
+    const std::string report = dir.file("report.txt");
+    if (!write_bytes(report, report_text)) return std::nan("");
+    const ProgramResult r = run_program(
+        kPython, {check_script(), "compare", report, wcs_path, std::to_string(width), std::to_string(height)});
+    const std::size_t at = r.out.find("max_px=");
+    if (r.exit_code != 0 || at == std::string::npos) return std::nan("");
+    return std::strtod(r.out.c_str() + at + 7, nullptr);
+}
+
+}  // namespace vesquin::test

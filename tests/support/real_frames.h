@@ -1,0 +1,44 @@
+// Test and benchmark fixture: the real frames with reference solutions (manifest.csv,
+// NAME.fits, NAME.wcs), a whole-sky catalogue built once per build tree, and the check of a
+// report against a reference through astropy.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace vesquin::test {
+
+// One row of manifest.csv.
+struct RealFrame {
+    std::string name;
+    int width = 0;
+    int height = 0;
+    double scale_arcsec_px = 0.0;
+    double peer_blind_seconds = 0.0;
+    double peer_hinted_seconds = 0.0;
+};
+
+// Reads DIR/manifest.csv (quoted fields with commas and doubled quotes allowed). Throws
+// std::runtime_error naming the file when it cannot be read or lacks a column.
+std::vector<RealFrame> read_real_manifest(const std::string& dir);
+
+// True when /usr/bin/python3 imports astropy.
+bool have_astropy();
+
+// The catalogue built by the builder tool from `star_list` (a CSV, plain or gzip), kept in
+// vq-real-cache beside the running program, keyed by the list's and the builder's size and
+// time, so that one build tree builds it once. Concurrent callers are safe (each builds in
+// its own folder and moves it into place whole). Throws std::runtime_error with the
+// builder's message when it fails.
+std::string cached_star_list_catalogue(const std::string& builder_exe, const std::string& star_list);
+
+// The decimal year of the image's DATE-OBS as text, or "" when it has none.
+std::string image_epoch(const std::string& fits_path);
+
+// The largest distance in pixels, over an 11 x 11 grid spanning the image, between a pixel
+// and where the reference WCS puts the sky position the report's plate model gives it;
+// NaN when the report holds no solution or the check cannot run.
+double offset_from_reference_px(const std::string& report_text, const std::string& wcs_path, int width,
+                                int height);
+
+}  // namespace vesquin::test
