@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/bayer_mosaic.h"
 #include "app/catalogue_location.h"
 #include "app/command_line.h"
 #include "app/folder_batch.h"
@@ -21,6 +22,7 @@
 #include "catalogue/local_index.h"
 #include "catalogue/sky_hint.h"
 #include "detect/binning.h"
+#include "detect/sensitive_pass.h"
 #include "detect/stars.h"
 #include "fits/fits_image.h"
 #include "formats/read_image.h"
@@ -179,19 +181,50 @@ std::optional<int> open_catalogue_files(RunState& run) {
     return std::nullopt;
 }
 
+// Maps stars found on an image binned by F to full-resolution pixels.
+void to_full_resolution(StarList& stars, int factor) {
+    // Real division: the centre of a 2 x 2 block lies half a pixel in.
+    const double offset = (factor - 1) / 2.0;
+    for (std::size_t i = 0; i < stars.size(); ++i) {
+        stars.x[i] = factor * stars.x[i] + offset;
+        stars.y[i] = factor * stars.y[i] + offset;
+    }
+}
+
 // Bins and detects at factor F, then maps the stars to full-resolution pixels.
 void detect_at(RunState& run, int factor) {
     const double start = now_seconds();
     // The working image is handed over, so detection reuses its pixels for the residual.
     run.stars = detect_stars(bin_image(*run.image, factor), kMaxStars);
-    // Real division: the centre of a 2 x 2 block lies half a pixel in.
-    const double offset = (factor - 1) / 2.0;
-    for (std::size_t i = 0; i < run.stars.size(); ++i) {
-        run.stars.x[i] = factor * run.stars.x[i] + offset;
-        run.stars.y[i] = factor * run.stars.y[i] + offset;
-    }
+    to_full_resolution(run.stars, factor);
     run.timings.t_detect += now_seconds() - start;
     run.log.message("Binning %dx%d: %zu stars detected\n", factor, factor, run.stars.size());
+}
+
+// The sensitive pass at factor F, when the first pass gave too few stars or no solution.
+// Its list replaces the first one only when it is long enough to search.
+bool detect_faint_at(RunState& run, int factor) {
+    const double start = now_seconds();
+    StarList faint = detect_faint_stars(bin_image(*run.image, factor), kMaxStars);
+    to_full_resolution(faint, factor);
+    // No message: the messages of a run keep their documented sequence; the report and the
+    // star list tell what this pass found.
+    run.timings.t_detect += now_seconds() - start;
+    if (faint.size() < kMinStars) return false;
+    run.stars = std::move(faint);
+    return true;
+}
+
+// The factors [B, 1] as detection uses them: a colour mosaic is never split below its
+// 2 x 2 cells, and a factor equal to the one before is not tried twice.
+std::vector<int> detection_factors(const RunState& run) {
+    const bool mosaic = run.image && is_bayer_mosaic(run.image->cards);
+    std::vector<int> factors;
+    for (int factor : run.bin > 1 ? std::vector<int>{run.bin, 1} : std::vector<int>{1}) {
+        const int f = detection_factor(mosaic, factor);
+        if (factors.empty() || factors.back() != f) factors.push_back(f);
+    }
+    return factors;
 }
 
 // Steps 10 and 11: one solve attempt per radius until one solves.
@@ -231,19 +264,28 @@ void refine_and_refit(RunState& run) {
 // Step 12: detection and solving over the factors [B, 1]. Returns an exit code when the run
 // ends here (too few stars, or an exception).
 std::optional<int> detect_and_solve(RunState& run) {
-    const std::vector<int> factors = run.bin > 1 ? std::vector<int>{run.bin, 1} : std::vector<int>{1};
+    const std::vector<int> factors = detection_factors(run);
     std::optional<int> stop;
     try {
-        for (int factor : factors) {
+        for (std::size_t k = 0; k < factors.size(); ++k) {
+            const int factor = factors[k];
             if (run.image) detect_at(run, factor);
-            const bool retry_left = run.legacy() && factor > 1;
-            if (run.stars.size() < kMinStars) {
+            const bool retry_left = run.legacy() && k + 1 < factors.size();
+            bool searched = false;
+            if (run.stars.size() >= kMinStars) {
+                search_radii(run);
+                searched = true;
+            }
+            if (!run.solution.ok && run.image && detect_faint_at(run, factor)) {
+                search_radii(run);
+                searched = true;
+            }
+            if (!searched) {
                 if (retry_left) continue;
                 run.log.message("Not enough stars\n");
                 stop = 2;
                 break;
             }
-            search_radii(run);
             if (run.solution.ok && factor > 1) refine_and_refit(run);
             if (run.solution.ok || !retry_left) break;
             run.log.message("No solution at binning %dx%d, retrying at full resolution\n", factor, factor);

@@ -3,8 +3,10 @@
 // a fresh process so that the peak memory is its own, bin_image + detect_stars is timed at
 // bin 1 and bin 2 with 1 and 2 threads, and refine_positions at bin 2.
 //
-// usage: bench_detect                       renders the field and runs the four configurations
-//        bench_detect run FILE BIN THREADS [REPEATS]   one configuration (used by the above)
+// usage: bench_detect                       renders the field and runs the eight configurations (both passes)
+//        bench_detect run FILE BIN THREADS [REPEATS [sensitive]]   one configuration (used by the above)
+//        bench_detect list FILE BIN OUT      both passes once (a colour mosaic at an even factor, as the
+//                                            driver does); lists to OUT.first.txt, OUT.sensitive.txt
 //        bench_detect render FILE            only writes the field (for profiling runs)
 // Prints per configuration: best and median wall time of binning and of detection, stars
 // found, CPU time of bin+detect, peak resident memory (VmHWM), the file pages in it (RssFile) and the peak heap in use.
@@ -23,7 +25,9 @@
 #include <string>
 #include <vector>
 
+#include "app/bayer_mosaic.h"
 #include "detect/binning.h"
+#include "detect/sensitive_pass.h"
 #include "base/parallel.h"
 #include "detect/stars.h"
 #include "fits/fits_image.h"
@@ -112,7 +116,30 @@ double median_of(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-int run_one(const std::string& path, int factor, int threads, int repeats) {
+// One pass over the working image: the specified one, or the sensitive one.
+StarList detect_pass(Image&& image, bool sensitive) {
+    return sensitive ? detect_faint_stars(std::move(image), 3000) : detect_stars(std::move(image), 3000);
+}
+
+// Both passes on one file at one factor: prints their times and star counts, and writes the
+// lists in full-resolution pixels to OUT.first.txt and OUT.sensitive.txt.
+int list_one(const std::string& path, int requested, const std::string& out) {
+    const FitsImage source = read_fits_image(path);
+    // As the driver does: a colour mosaic is detected on whole 2 x 2 cells.
+    const int factor = detection_factor(is_bayer_mosaic(source.cards), requested);
+    for (bool sensitive : {false, true}) {
+        const double t0 = now_seconds();
+        StarList stars = detect_pass(bin_image(source, factor), sensitive);
+        const double t = now_seconds() - t0;
+        const double half = (factor - 1) / 2.0;
+        for (std::size_t i = 0; i < stars.size(); ++i) stars.x[i] = stars.x[i] * factor + half, stars.y[i] = stars.y[i] * factor + half;
+        dump(stars, (out + (sensitive ? ".sensitive.txt" : ".first.txt")).c_str());
+        std::printf("%s %zu stars %.4f s\n", sensitive ? "sensitive" : "first", stars.size(), t);
+    }
+    return 0;
+}
+
+int run_one(const std::string& path, int factor, int threads, int repeats, bool sensitive) {
     set_thread_count(threads);
     const FitsImage source = read_fits_image(path);
     std::vector<double> t_bin, t_detect, t_refine, t_cpu;
@@ -123,7 +150,7 @@ int run_one(const std::string& path, int factor, int threads, int repeats) {
         Image image = bin_image(source, factor);
         const double t1 = now_seconds();
         // The working image is handed over, as the driver discards it anyway.
-        StarList stars = detect_stars(std::move(image), 3000);
+        StarList stars = detect_pass(std::move(image), sensitive);
         const double t2 = now_seconds();
         t_cpu.push_back(cpu_seconds() - c0);
         if (const char* out = std::getenv("BENCH_DETECT_DUMP")) dump(stars, out);
@@ -140,7 +167,7 @@ int run_one(const std::string& path, int factor, int threads, int repeats) {
     }
     std::vector<double> total(t_bin.size());
     for (std::size_t i = 0; i < total.size(); ++i) total[i] = t_bin[i] + t_detect[i];
-    std::printf("bin %d threads %d: bin+detect best %.3f s median %.3f s (bin %.3f, detect %.3f)", factor, threads,
+    std::printf("%s bin %d threads %d: bin+detect best %.3f s median %.3f s (bin %.3f, detect %.3f)", sensitive ? "sensitive" : "first", factor, threads,
                 *std::min_element(total.begin(), total.end()), median_of(total), *std::min_element(t_bin.begin(), t_bin.end()),
                 *std::min_element(t_detect.begin(), t_detect.end()));
     std::printf(", cpu %.3f s", *std::min_element(t_cpu.begin(), t_cpu.end()));
@@ -160,7 +187,9 @@ int main(int argc, char** argv) {
         return test::write_fits(argv[2], test::fits_spec(field), test::render_star_field(field)) ? 0 : 1;
     }
     if (argc >= 5 && std::string(argv[1]) == "run")
-        return run_one(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), argc > 5 ? std::atoi(argv[5]) : 3);
+        return run_one(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), argc > 5 ? std::atoi(argv[5]) : 3,
+                       argc > 6 && std::string(argv[6]) == "sensitive");
+    if (argc >= 5 && std::string(argv[1]) == "list") return list_one(argv[2], std::atoi(argv[3]), argv[4]);
 
     test::TempDir dir;
     const std::string path = dir.file("bench_detect.fits");
@@ -175,12 +204,13 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
     const std::string self = executable_path().empty() ? argv[0] : executable_path();
+    for (const char* pass : {"first", "sensitive"})
     for (int factor : {2, 1})
         for (int threads : {1, 2}) {
             const pid_t child = fork();
             if (child == 0) {
                 const std::string b = std::to_string(factor), t = std::to_string(threads);
-                execl(self.c_str(), self.c_str(), "run", path.c_str(), b.c_str(), t.c_str(), "3", static_cast<char*>(nullptr));
+                execl(self.c_str(), self.c_str(), "run", path.c_str(), b.c_str(), t.c_str(), "3", pass, static_cast<char*>(nullptr));
                 _exit(127);
             }
             int status = 0;

@@ -10,6 +10,7 @@
 #include "catalogue/local_index.h"
 #include "solve/search.h"
 #include "solve/strategy.h"
+#include "tests/support/catalogue_clumps.h"
 #include "tests/support/sky_simulator.h"
 
 namespace vesquin {
@@ -219,18 +220,7 @@ TEST_F(SearchSky, NoFalseSolutionForNoiseOrAnUncoveredSky) {
 TEST_F(SearchSky, CrowdedFieldWithCatalogueClumps) {
     std::vector<test::SkyStar> sky = test::random_sky(104, 150, 30, 3, 300);
     const std::size_t real_stars = sky.size();
-    std::mt19937 rng(7);
-    std::uniform_real_distribution<double> unit(-1.0, 1.0);
-    for (int c = 0; c < 40; ++c) {
-        const test::SkyStar centre = sky[(static_cast<std::size_t>(c) * 7919) % real_stars];
-        for (int k = 0; k < 50; ++k) {
-            test::SkyStar e = centre;
-            e.ra_deg += 6.0 / 3600 * unit(rng) / std::cos(centre.dec_deg * 3.14159265358979323846 / 180);
-            e.dec_deg += 6.0 / 3600 * unit(rng);
-            e.mag += 0.5 * unit(rng);
-            sky.push_back(e);
-        }
-    }
+    test::add_catalogue_clumps(sky, 40, 50, 6.0, 7);
     const Catalogue catalogue = open_catalogue(test::cached_catalogue(kBuilder, sky), 2026.0);
     const Pointing p = pointing(150.2, 29.9, 40, 1);
     const StarArrays s = star_list(p, std::vector<test::SkyStar>(sky.begin(), sky.begin() + real_stars));
@@ -239,6 +229,7 @@ TEST_F(SearchSky, CrowdedFieldWithCatalogueClumps) {
     expect_truth(r, p, "crowded with clumps");
 
     StarArrays noise;
+    std::mt19937 rng(7);
     std::uniform_real_distribution<double> px(0.0, 1.0);
     for (int k = 0; k < 300; ++k) {
         noise.x.push_back(px(rng) * p.width);
