@@ -20,11 +20,20 @@ std::string absolute_folder(const std::string& path) {
 
 }  // namespace
 
+std::string installed_catalogue_dir(const std::string& executable) {
+    const std::string folder = absolute_folder(executable);
+    if (folder.empty()) return kSystemCatalogueDir;
+    const std::filesystem::path bin(folder);
+    if (bin.filename() != "bin" || bin.parent_path() == bin) return kSystemCatalogueDir;
+    return (bin.parent_path() / "share" / "vesquin" / "catalogue").string();
+}
+
 std::string locate_catalogue(const std::string& executable, const char* argv0) {
-    const std::string candidates[] = {absolute_folder(executable), absolute_folder(argv0 ? argv0 : "")};
+    const std::string candidates[] = {absolute_folder(executable), absolute_folder(argv0 ? argv0 : ""),
+                                      installed_catalogue_dir(executable)};
     for (const std::string& folder : candidates)
         if (!folder.empty() && file_exists(join_path(folder, "stars.bin"))) return folder;
-    return kSystemCatalogueDir;
+    return installed_catalogue_dir(executable);
 }
 
 }  // namespace vesquin

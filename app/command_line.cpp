@@ -38,7 +38,7 @@ std::size_t decimal_number_length(const char* text, std::size_t start) {
 }
 
 // What one option does with its values.
-enum class OptionKind { flag, one_value, two_values, refused, unknown };
+enum class OptionKind { flag, one_value, two_values, refused, request, unknown };
 
 OptionKind kind_of(const std::string& name) {
     static const char* const one_value[] = {"--fits", "--stars", "--bin", "--scale", "--stars-out",
@@ -53,6 +53,7 @@ OptionKind kind_of(const std::string& name) {
     for (const char* option : refused)
         if (name == option) return OptionKind::refused;
     if (name == "--size") return OptionKind::two_values;
+    if (name == "--help" || name == "--version") return OptionKind::request;
     return OptionKind::unknown;
 }
 
@@ -131,6 +132,11 @@ std::string parse_command_line(int argc, const char* const* argv, RunOptions& op
                 break;
             case OptionKind::refused:
                 return name + " is not supported\n";
+            case OptionKind::request:
+                // Answered at once: what follows is not read, so it cannot spoil the answer.
+                options.help = name == "--help";
+                options.version = name == "--version";
+                return {};
             case OptionKind::unknown:
                 return "unknown argument " + name + "\n";
         }

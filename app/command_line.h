@@ -13,7 +13,8 @@ namespace vesquin {
 // to right; a later occurrence of an option overrides an earlier one; --threads is stored
 // into thread_count at once. Returns an empty string on success, else the text for
 // standard error: "unknown argument %s\n" (also for an option with too few values behind
-// it) or "%s is not supported\n" (-analyse, -extract, -extract2).
+// it) or "%s is not supported\n" (-analyse, -extract, -extract2). Parsing stops at --help
+// or --version (read where an option is expected), setting options.help or options.version.
 std::string parse_command_line(int argc, const char* const* argv, RunOptions& options);
 
 // The checks after parsing (and after -f has been replaced by a folder batch): exactly one

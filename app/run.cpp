@@ -10,6 +10,7 @@
 #include "app/catalogue_location.h"
 #include "app/command_line.h"
 #include "app/folder_batch.h"
+#include "app/help_text.h"
 #include "app/legacy_hints.h"
 #include "app/legacy_outputs.h"
 #include "app/message_log.h"
@@ -90,6 +91,10 @@ std::optional<int> read_options(int argc, const char* const* argv, const std::st
     if (!error.empty()) {
         std::fputs(error.c_str(), stderr);
         return 2;
+    }
+    if (options.help || options.version) {
+        std::fputs((options.help ? help_text() : version_text()).c_str(), stdout);
+        return 0;
     }
     if (!file_override.empty()) options.file = file_override;
     if (!options_are_complete(options)) {

@@ -40,6 +40,24 @@ TEST(CatalogueLocation, RelativeProgramArgumentIsMadeAbsolute) {
     EXPECT_EQ(std::filesystem::canonical(found), std::filesystem::canonical(dir.path));
 }
 
+TEST(CatalogueLocation, InstalledProgramLooksInItsPrefix) {
+    test::TempDir prefix;
+    const std::string bin = prefix.file("bin"), folder = prefix.file("share/vesquin/catalogue");
+    std::filesystem::create_directories(bin);
+    std::filesystem::create_directories(folder);
+    const std::string exe = bin + "/vesquin";
+    EXPECT_EQ(installed_catalogue_dir(exe), folder);
+    EXPECT_EQ(installed_catalogue_dir(prefix.file("tools/vesquin")), kSystemCatalogueDir);
+    EXPECT_EQ(installed_catalogue_dir(""), kSystemCatalogueDir);
+    EXPECT_EQ(installed_catalogue_dir("/usr/local/bin/vesquin"), kSystemCatalogueDir);
+    // Without stars.bin the installed folder is still the answer, so messages name it.
+    EXPECT_EQ(locate_catalogue(exe, nullptr), folder);
+    ASSERT_TRUE(test::write_bytes(folder + "/stars.bin", "x"));
+    EXPECT_EQ(locate_catalogue(exe, nullptr), folder);
+    ASSERT_TRUE(test::write_bytes(bin + "/stars.bin", "x"));  // beside the program wins
+    EXPECT_EQ(locate_catalogue(exe, nullptr), bin);
+}
+
 TEST(CatalogueLocation, AFolderNamedStarsBinDoesNotCount) {
     test::TempDir dir;
     std::filesystem::create_directory(dir.file("stars.bin"));

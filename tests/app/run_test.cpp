@@ -65,6 +65,44 @@ TEST(Run, ArgumentErrorsGoToStandardErrorWithCode2) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 1);
 }
 
+TEST(Run, HelpAndVersionPrintOnStandardOutputWithCode0) {
+    test::TempDir dir;
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string out_start;
+    };
+    const Case cases[] = {
+        {{"--help"}, "vesquin: astrometric plate solver"},
+        {{"--fits", "a.fits", "--help"}, "vesquin: astrometric plate solver"},
+        {{"--help", "--bogus"}, "vesquin: astrometric plate solver"},  // nothing after it is read
+        {{"--version"}, "vesquin "},
+        {{"-f", "a.fits", "--version"}, "vesquin "},
+    };
+    for (const Case& c : cases) {
+        const test::ProgramResult r = vesquin(c.arguments, dir.path);
+        EXPECT_EQ(r.exit_code, 0) << c.arguments.back();
+        EXPECT_EQ(r.err, "") << c.arguments.back();
+        EXPECT_EQ(r.out.rfind(c.out_start, 0), 0u) << r.out;
+    }
+    const test::ProgramResult help = vesquin({"--help"});
+    for (const char* part : {"--fits FILE", "--stars FILE", "-f FILE|DIR", "Exit codes:", "vesquin-catalogue"})
+        EXPECT_NE(help.out.find(part), std::string::npos) << part;
+    EXPECT_NE(help.out.find(kUsageLine), std::string::npos);
+    const test::ProgramResult version = vesquin({"--version"});
+    EXPECT_EQ(line_count(version.out), 1u);
+    // As a value of another option it is only a value; other spellings stay unknown.
+    const test::ProgramResult value = vesquin({"--stars", "--help", "--size", "10", "10"}, dir.path);
+    EXPECT_EQ(value.exit_code, 2);
+    EXPECT_EQ(value.err, "cannot open --help\n");
+    for (const char* other : {"-help", "--HELP", "-version", "-V"}) {
+        const test::ProgramResult r = vesquin({other}, dir.path);
+        EXPECT_EQ(r.exit_code, 2) << other;
+        EXPECT_EQ(r.err, std::string("unknown argument ") + other + "\n");
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 0);
+}
+
 TEST(Run, NativeFailuresBeforeTheReportPrintNothing) {
     test::TempDir dir;
     test::TempDir no_catalogue;

@@ -79,6 +79,10 @@ BuildSummary build_catalogue(const BuildOptions& o) {
     const double start = now_seconds();
     set_thread_count(o.threads);
     BuildSummary summary;
+    // Every input is read before the folder is touched: a bad input leaves nothing behind.
+    ProgressBar bar;
+    std::vector<InputStar> input = read_star_inputs(o.inputs, o.columns, o.skip_bad_lines, bar, summary.inputs);
+    summary.stars_read = input.size();
     std::error_code ec;
     std::filesystem::create_directories(o.out_dir, ec);
     if (!directory_exists(o.out_dir)) throw std::runtime_error("cannot make the folder " + o.out_dir);
@@ -86,11 +90,6 @@ BuildSummary build_catalogue(const BuildOptions& o) {
     const std::string quads_path = join_path(o.out_dir, quad_file_name);
     TemporaryFiles temporary;
 
-    ProgressBar bar;
-    bar.start("reading");
-    std::vector<InputStar> input = read_csv_stars(o.input, o.columns, [&](double f) { bar.update(f); });
-    bar.finish();
-    summary.stars_read = input.size();
     const StarsLayout layout = lay_out_stars(select_stars(std::move(input), o));
     summary.stars = layout.records.size();
     summary.tiles_used = layout.tiles_used;

@@ -1,4 +1,4 @@
-// The catalogue builder: a CSV star list in, a catalogue folder (stars.bin and the quad
+// The catalogue builder: star lists in (CSV, or Debian's Tycho-2 index file), a catalogue folder (stars.bin and the quad
 // file) out, each file published by a rename only when complete.
 #pragma once
 
@@ -6,11 +6,13 @@
 #include <vector>
 
 #include "tools/catalogue_builder/csv_stars.h"
+#include "tools/catalogue_builder/star_inputs.h"
 
 namespace vesquin {
 
 struct BuildOptions {
-    std::string input;
+    std::vector<std::string> inputs;  // in order; a later input's duplicates of earlier stars are dropped
+    bool skip_bad_lines = false;       // bad CSV lines are listed and left out instead of failing the build
     std::string out_dir;
     double epoch = 2000.0;     // epoch of the input positions, stored as the catalogue epoch
     bool has_mag_limit = false;
@@ -30,6 +32,7 @@ extern const char* const build_usage;
 
 // What a build made, for its summary.
 struct BuildSummary {
+    InputsSummary inputs;
     std::size_t stars_read = 0, stars = 0, tiles_used = 0, kept = 0, quads = 0, dropped = 0, star_table = 0;
     std::uint64_t stars_bytes = 0, quad_bytes = 0;
     bool removed_old_quads = false;

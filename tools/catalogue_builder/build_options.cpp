@@ -4,21 +4,35 @@
 
 #include "tools/catalogue_builder/build_catalogue.h"
 
+#include "app/catalogue_location.h"
+#include "platform/process.h"
+#include "tools/catalogue_builder/tycho2_stars.h"
+
 namespace vesquin {
 
 const char* const build_usage =
-    "usage: vesquin-catalogue --input FILE --out DIR [--epoch YEAR] [--mag-limit MAG]\n"
-    "                         [--region RA DEC RADIUS] [--no-quads] [--threads N]\n"
-    "                         [--columns FIELD=COLUMN[,FIELD=COLUMN...]]\n"
-    "  --input FILE     CSV star list, plain or gzip-compressed, with a header line naming\n"
-    "                   ra, dec (degrees), pmra (mas/yr, times cos dec), pmdec (mas/yr), mag\n"
+    "usage: vesquin-catalogue --input FILE [--input FILE ...] --out DIR [--epoch YEAR]\n"
+    "                         [--mag-limit MAG] [--region RA DEC RADIUS] [--no-quads]\n"
+    "                         [--threads N] [--columns FIELD=COLUMN[,FIELD=COLUMN...]]\n"
+    "                         [--skip-bad-lines]\n"
+    "       vesquin-catalogue --install-default [--input FILE ...] [options]\n"
+    "  --input FILE     star list: CSV text, plain or gzip-compressed, with a header line\n"
+    "                   naming ra, dec (degrees), pmra (mas/yr, times cos dec), pmdec (mas/yr),\n"
+    "                   mag; or the Tycho-2 index file of Debian's astrometry-data-tycho2\n"
+    "                   packages (told by its content). Given more than once, a star of a\n"
+    "                   later input within 3\" of an earlier input's star is dropped\n"
     "  --out DIR        catalogue folder to write stars.bin and quads_1000_2000_v2.bin into\n"
+    "  --install-default  build the default catalogue folder of this installation (--out\n"
+    "                   defaults to it) with " VESQUIN_DEBIAN_TYCHO2_FILE "\n"
+    "                   read after any --input\n"
     "  --epoch YEAR     epoch of the input positions (default 2000.0)\n"
     "  --mag-limit MAG  leave out stars fainter than MAG\n"
     "  --region RA DEC RADIUS  keep only the stars within RADIUS degrees of (RA, DEC)\n"
     "  --no-quads       write stars.bin only (and remove an older quad file)\n"
     "  --threads N      worker threads (0 or less: one per processor)\n"
-    "  --columns ...    header names of the fields, e.g. mag=phot_g_mean_mag,ra=RAdeg\n";
+    "  --columns ...    header names of the fields, e.g. mag=phot_g_mean_mag,ra=RAdeg\n"
+    "  --skip-bad-lines list bad CSV lines on standard error and leave them out instead of\n"
+    "                   failing (e.g. stars without a magnitude in a Gaia export)\n";
 
 namespace {
 
@@ -58,7 +72,7 @@ std::string parse_columns(const std::string& text, ColumnMap& columns) {
 }  // namespace
 
 std::string parse_build_options(const std::vector<std::string>& args, BuildOptions& o) {
-    bool have_input = false, have_out = false;
+    bool have_input = false, have_out = false, install_default = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         auto value = [&](std::size_t k) -> const std::string* {
@@ -68,10 +82,14 @@ std::string parse_build_options(const std::vector<std::string>& args, BuildOptio
         if (a == "--help" || a == "-h") return "help";
         if (a == "--no-quads") {
             o.quads = false;
+        } else if (a == "--skip-bad-lines") {
+            o.skip_bad_lines = true;
+        } else if (a == "--install-default") {
+            install_default = true;
         } else if (a == "--input" || a == "--out" || a == "--columns") {
             if (!value(1)) return missing(1);
             const std::string& v = *value(1);
-            if (a == "--input") o.input = v, have_input = true;
+            if (a == "--input") o.inputs.push_back(v), have_input = true;
             if (a == "--out") o.out_dir = v, have_out = true;
             if (a == "--columns") {
                 const std::string error = parse_columns(v, o.columns);
@@ -104,9 +122,16 @@ std::string parse_build_options(const std::vector<std::string>& args, BuildOptio
             return "unknown argument \"" + a + "\"";
         }
     }
+    if (install_default) {
+        o.inputs.push_back(kDebianTycho2File);
+        if (!have_out) o.out_dir = installed_catalogue_dir(executable_path()), have_out = true;
+        have_input = true;
+    }
     if (!have_input) return "--input is required";
     if (!have_out) return "--out is required";
-    if (o.input.empty() || o.out_dir.empty()) return "--input and --out must not be empty";
+    for (const std::string& input : o.inputs)
+        if (input.empty()) return "--input and --out must not be empty";
+    if (o.out_dir.empty()) return "--input and --out must not be empty";
     return "";
 }
 

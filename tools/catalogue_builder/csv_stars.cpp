@@ -165,7 +165,7 @@ std::vector<std::string> split_csv_line(const std::string& line) {
 }
 
 std::vector<InputStar> read_csv_stars(const std::string& path, const ColumnMap& columns,
-                                      const std::function<void(double)>& progress) {
+                                      const std::function<void(double)>& progress, SkippedLines* skipped) {
     LineReader reader(path);
     std::vector<InputStar> stars;
     std::string line, errors;
@@ -194,7 +194,10 @@ std::vector<InputStar> read_csv_stars(const std::string& path, const ColumnMap& 
         if ((line_number & 0xffff) == 0 && progress) progress(reader.fraction());
     }
     if (!have_header) throw std::runtime_error(path + ": no header line");
-    if (bad > 0)
+    if (skipped) {
+        skipped->count = bad;
+        skipped->listing = errors;
+    } else if (bad > 0)
         throw std::runtime_error(errors + path + ": " + std::to_string(bad) + " bad line" + (bad == 1 ? "" : "s") +
                                  "; no catalogue written");
     if (progress) progress(1.0);

@@ -34,8 +34,15 @@ using ColumnMap = std::map<std::string, std::string>;
 // fast; clamping would store a wrong motion silently).
 // Throws std::runtime_error naming the file and, for bad lines, up to ten of them as
 // "FILE:LINE: reason" with the total count; nothing is returned from a damaged file.
+// Given `skipped`, bad data lines are left out instead and counted there, the first ten
+// listed the same way (a missing or bad header still throws).
+struct SkippedLines {
+    std::size_t count = 0;
+    std::string listing;  // "FILE:LINE: reason\n" for the first ten
+};
 std::vector<InputStar> read_csv_stars(const std::string& path, const ColumnMap& columns,
-                                      const std::function<void(double)>& progress);
+                                      const std::function<void(double)>& progress,
+                                      SkippedLines* skipped = nullptr);
 
 // Splits one CSV line at commas outside double quotes; quotes are removed ("" is one
 // quote) and blanks around a field trimmed.

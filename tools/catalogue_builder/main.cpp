@@ -1,4 +1,4 @@
-// vesquin-catalogue: builds a catalogue folder from a CSV star list.
+// vesquin-catalogue: builds a catalogue folder from star lists (CSV, Debian's Tycho-2 file).
 // Exit codes: 0 built, 1 the build failed (input, output), 2 usage error.
 #include <cstdio>
 #include <exception>
@@ -24,6 +24,13 @@ int main(int argc, char** argv) {
     }
     try {
         const BuildSummary s = build_catalogue(options);
+        if (s.inputs.read.size() > 1) {
+            std::printf("inputs:");
+            for (std::size_t i = 0; i < s.inputs.read.size(); ++i)
+                std::printf("%s%zu", i == 0 ? " " : " + ", s.inputs.read[i]);
+            std::printf(" stars, %zu later ones within 3\" of earlier ones dropped\n", s.inputs.duplicates);
+        }
+        if (s.inputs.skipped > 0) std::printf("bad lines skipped: %zu\n", s.inputs.skipped);
         std::printf("stars: %zu of %zu read, in %zu of 41252 tiles\n", s.stars, s.stars_read, s.tiles_used);
         if (options.quads) {
             std::printf("quads: %zu from %zu kept stars (star table %zu", s.quads, s.kept, s.star_table);

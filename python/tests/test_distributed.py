@@ -1,0 +1,85 @@
+"""solve_many on a local Dask cluster of two worker processes, and python3 -m vesquin.batch."""
+
+import csv
+import json
+import os
+import subprocess
+import sys
+
+import pytest
+
+pytest.importorskip("dask.distributed")
+from dask.distributed import Client, LocalCluster  # noqa: E402
+
+import vesquin  # noqa: E402
+from vesquin.distributed import FrameFailure, solve_many  # noqa: E402
+from conftest import run_native, stable_report  # noqa: E402
+
+
+@pytest.fixture(scope="module")
+def client():
+    cluster = LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None)
+    with Client(cluster) as c:
+        yield c
+    cluster.close()
+
+
+def test_solve_many_equals_the_command_line(client, exe, catalogue_dir, frames, tmp_path):
+    missing = str(tmp_path / "missing.fits")
+    summary = tmp_path / "summary.jsonl"
+    streamed = []
+    results = solve_many(frames + [missing], catalogue_dir, client=client, summary=str(summary),
+                         on_result=streamed.append)
+    assert len(results) == len(frames) + 1 and streamed == results
+    by_source = {r.source: r for r in results}
+    failure = by_source[missing]
+    assert isinstance(failure, FrameFailure) and failure.code == 16 and "cannot open" in failure.message
+    for path in frames:
+        code, report = run_native(exe, path, catalogue_dir)
+        result = by_source[path]
+        assert result.code == code, path
+        assert stable_report(result.report) == stable_report(report), path
+    assert sum(r.ok for r in results) >= len(frames) - 2
+    lines = [json.loads(line) for line in summary.read_text().splitlines()]
+    assert [line["source"] for line in lines] == [r.source for r in results]
+    solved = [line for line in lines if line["ok"]]
+    assert all("ra" in line and "cx" in line for line in solved)
+    assert next(line for line in lines if line["source"] == missing)["code"] == 16
+    # The workers opened the catalogue once each, and kept it.
+    opened = client.run(lambda: list(__import__("vesquin.distributed").distributed._catalogues))
+    assert all(v in ([], [os.path.abspath(catalogue_dir)]) for v in opened.values())
+
+
+def test_csv_summary_and_hints(client, catalogue_dir, frames, tmp_path):
+    summary = tmp_path / "summary.csv"
+    results = solve_many(frames[:4], catalogue_dir, client=client, summary=str(summary), scale=12.0)
+    rows = list(csv.DictReader(summary.open()))
+    assert len(rows) == 4 and set(rows[0]) == set(vesquin.distributed.SUMMARY_COLUMNS)
+    for row, result in zip(rows, results):
+        assert row["source"] == result.source and int(row["code"]) == result.code
+        if result.ok:
+            assert float(row["ra"]) == result.ra
+    with pytest.raises(TypeError):
+        solve_many(frames[:1], catalogue_dir, client=client, fov=3)
+
+
+def test_batch_command(catalogue_dir, frames, tmp_path):
+    # A few frames: starting a cluster in a new process costs more than solving them.
+    summary = tmp_path / "batch.jsonl"
+    folder = tmp_path / "night"
+    folder.mkdir()
+    for path in frames[:3]:
+        os.symlink(path, folder / os.path.basename(path))
+    (folder / "notes.txt").write_text("not a frame")
+    frames = frames[:3]
+    env = dict(os.environ)
+    proc = subprocess.run([sys.executable, "-m", "vesquin.batch", "--scheduler", "local", "--workers", "2",
+                           "-d", catalogue_dir, "-o", str(summary), "-q", str(folder), str(tmp_path / "absent.fits")],
+                          capture_output=True, text=True, env=env, timeout=300)
+    lines = [json.loads(line) for line in summary.read_text().splitlines()]
+    assert len(lines) == len(frames) + 1
+    assert proc.returncode == 1  # the absent file is not solved
+    assert "of %d frames solved" % (len(frames) + 1) in proc.stderr
+    usage = subprocess.run([sys.executable, "-m", "vesquin.batch", "--scheduler", "local", "-d", catalogue_dir,
+                            str(tmp_path / "empty")], capture_output=True, text=True)
+    assert usage.returncode != 0
