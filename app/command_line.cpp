@@ -42,7 +42,7 @@ enum class OptionKind { flag, one_value, two_values, refused, request, unknown }
 
 OptionKind kind_of(const std::string& name) {
     static const char* const one_value[] = {"--fits", "--stars", "--bin", "--scale", "--stars-out",
-                                            "--epoch", "--threads", "-f", "-r", "-fov", "-ra", "-spd",
+                                            "--json", "--matches", "--annotate", "--new-fits", "--epoch", "--threads", "-f", "-r", "-fov", "-ra", "-spd",
                                             "-z", "-d", "-o", "-s", "-t", "-m", "-D", "-speed"};
     static const char* const flags[] = {"--local", "-sip", "-log", "-progress", "-update", "-wcs", "-check"};
     static const char* const refused[] = {"-analyse", "-extract", "-extract2"};
@@ -72,6 +72,10 @@ void apply_value(const std::string& name, const char* value, RunOptions& options
     else if (name == "--bin") options.bin = std::max<std::int32_t>(1, parse_option_integer(value));
     else if (name == "--scale") options.scale_hint = parse_option_number(value);
     else if (name == "--stars-out") options.stars_out_path = value;
+    else if (name == "--json") options.json_path = value;
+    else if (name == "--matches") options.matches_path = value;
+    else if (name == "--annotate") options.annotate_path = value;
+    else if (name == "--new-fits") options.new_fits_path = value;
     else if (name == "--epoch") options.epoch = parse_option_number(value);
     else if (name == "--threads") set_thread_count(parse_option_integer(value));
     else if (name == "-f") options.file = value;

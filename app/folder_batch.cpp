@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <initializer_list>
 #include <map>
 
 #include "app/legacy_hints.h"
@@ -23,8 +24,14 @@ std::string lower_extension(const std::string& name) {
     return extension;
 }
 
-bool is_fits_extension(const std::string& extension) {
-    return extension == ".fit" || extension == ".fits" || extension == ".fts";
+// FITS, compressed FITS and the picture formats the reader decodes.
+bool is_image_name(const std::string& name) {
+    const std::string extension = lower_extension(name);
+    for (const char* known : {".fit", ".fits", ".fts", ".fz", ".tif", ".tiff", ".png", ".jpg", ".jpeg"})
+        if (extension == known) return true;
+    if (extension != ".gz") return false;
+    const std::string inner = lower_extension(name.substr(0, name.size() - 3));
+    return inner == ".fit" || inner == ".fits" || inner == ".fts";
 }
 
 // Two files with one stem (a.fit and a.fits) would write the same result files, the later
@@ -49,7 +56,7 @@ std::vector<std::string> list_fits_files(const std::string& folder) {
         // File names are byte strings here and need no conversion; the catch keeps one bad
         // entry from ending the listing.
         try {
-            if (name == "." || name == ".." || !is_fits_extension(lower_extension(name))) continue;
+            if (name == "." || name == ".." || !is_image_name(name)) continue;
             const std::string path = join_path(folder, name);
             if (file_exists(path)) files.push_back(path);
         } catch (const std::exception&) {

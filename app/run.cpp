@@ -15,6 +15,7 @@
 #include "app/legacy_outputs.h"
 #include "app/message_log.h"
 #include "app/native_report.h"
+#include "app/requested_outputs.h"
 #include "app/result_claim.h"
 #include "app/result_files.h"
 #include "app/run_options.h"
@@ -27,6 +28,7 @@
 #include "detect/sensitive_pass.h"
 #include "detect/stars.h"
 #include "fits/fits_image.h"
+#include "formats/read_image.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "solve/plate_fit.h"
@@ -115,7 +117,7 @@ std::optional<int> read_input(RunState& run) {
     if (options.stars_path.empty()) {
         const std::string& path = run.legacy() ? options.file : options.fits_path;
         try {
-            run.image.emplace(read_fits_image(path));
+            run.image.emplace(read_image(path));
             run.header = run.image->cards;
         } catch (const std::exception& e) {
             run.image.reset();
@@ -136,6 +138,16 @@ std::optional<int> read_input(RunState& run) {
     run.height = options.ny;
     run.timings.t_read = 0.0;
     return std::nullopt;
+}
+
+// -update on a file with no FITS header of its own to rewrite (compressed, an extension, a
+// picture) ends the run before the search, as a header update that cannot be written.
+std::optional<int> check_update_target(RunState& run) {
+    if (!run.legacy() || !run.options.update || !run.image) return std::nullopt;
+    const std::string refusal = in_place_update_refusal(*run.image, run.options.file);
+    if (refusal.empty()) return std::nullopt;
+    run.log.message("Error updating the header: %s\n", refusal.c_str());
+    return run.finish(34);
 }
 
 // Step 8: scale hint, search area, epoch and binning factor.
@@ -324,20 +336,59 @@ std::optional<int> detect_and_solve(RunState& run) {
     return std::nullopt;
 }
 
+ReportFacts report_facts(const RunState& run) {
+    ReportFacts facts;
+    facts.stars = run.stars.size();
+    facts.width = run.width;
+    facts.height = run.height;
+    facts.bin = run.bin;
+    facts.t_read = run.timings.t_read;
+    facts.t_detect = run.timings.t_detect;
+    facts.t_load = run.timings.t_load;
+    facts.t_refit = run.timings.t_refit;
+    return facts;
+}
+
+OutputSources output_sources(const RunState& run, const ReportFacts& facts) {
+    OutputSources sources;
+    sources.options = &run.options;
+    sources.facts = &facts;
+    sources.solution = &run.solution;
+    sources.image = run.image ? &*run.image : nullptr;
+    sources.catalogue = run.catalogue ? &*run.catalogue : nullptr;
+    sources.x = &run.stars.x;
+    sources.y = &run.stars.y;
+    sources.command_line = run.command_line;
+    return sources;
+}
+
+// Step 13b: --json, --matches, --annotate, --new-fits, while the image is still open.
+// Returns the path of a file that could not be written.
+std::optional<std::string> write_extra_outputs(const RunState& run) {
+    const ReportFacts facts = report_facts(run);
+    return write_requested_outputs(output_sources(run, facts));
+}
+
 // Steps 14 and 15: the native report, or the legacy outputs.
-int report_outcome(RunState& run) {
+int report_outcome(RunState& run, const std::optional<std::string>& unwritten) {
     if (!run.legacy()) {
-        ReportFacts facts;
-        facts.stars = run.stars.size();
-        facts.width = run.width;
-        facts.height = run.height;
-        facts.bin = run.bin;
-        facts.t_read = run.timings.t_read;
-        facts.t_detect = run.timings.t_detect;
-        facts.t_load = run.timings.t_load;
-        facts.t_refit = run.timings.t_refit;
-        print_report(facts, run.solution);
+        const ReportFacts facts = report_facts(run);
+        if (run.options.json_path == "-") {
+            const std::string text = json_text(output_sources(run, facts));
+            std::fwrite(text.data(), 1, text.size(), stdout);
+            std::fflush(stdout);
+        } else {
+            print_report(facts, run.solution);
+        }
+        if (unwritten) {
+            std::fprintf(stderr, "Error writing %s\n", unwritten->c_str());
+            return 34;
+        }
         return run.solution.ok ? 0 : 1;
+    }
+    if (unwritten) {
+        run.log.message("Error writing %s\n", unwritten->c_str());
+        return run.finish(34);
     }
     run.timings.t_quads = run.local.t_quads;
     return write_legacy_outputs(run.options, run.solution, run.width, run.height, run.header, run.command_line,
@@ -348,12 +399,14 @@ int report_outcome(RunState& run) {
 int execute(RunState& run) {
     run.timings.t0 = now_seconds();
     if (auto code = read_input(run)) return *code;
+    if (auto code = check_update_target(run)) return *code;
     set_search_hints(run);
     if (auto code = open_catalogue_files(run)) return *code;
     if (auto code = detect_and_solve(run)) return *code;
     // A list that cannot be written is not an error of the run.
     if (!run.options.stars_out_path.empty()) write_star_list_file(run.options.stars_out_path, run.stars);
-    return report_outcome(run);
+    const std::optional<std::string> unwritten = write_extra_outputs(run);
+    return report_outcome(run, unwritten);
 }
 
 }  // namespace

@@ -18,6 +18,10 @@ struct RunOptions {
     std::string stars_out_path;   // --stars-out FILE
     double epoch = 2026.0;        // --epoch YEAR
     bool local = false;           // --local
+    std::string json_path;        // --json FILE, or "-" for standard output instead of the report
+    std::string matches_path;     // --matches FILE: CSV of the stars of the final fit
+    std::string annotate_path;    // --annotate FILE.png: the image with stars and a sky grid
+    std::string new_fits_path;    // --new-fits FILE: a copy of the image with the solution's WCS
     bool help = false;            // --help: print the usage on standard output, run nothing
     bool version = false;         // --version: print the version, run nothing
     // Legacy (single-dash) options.

@@ -149,6 +149,7 @@ float FitsPixels::pixel_value(std::int64_t index) const {
         const auto raw = static_cast<std::int16_t>(static_cast<std::uint16_t>((p[0] << 8) | p[1]));
         return 0.0f + static_cast<float>(bzero + bscale * raw);  // the sum over one plane
     }
+    if (bitpix == 0) return decoded[static_cast<std::size_t>(index)];
     const auto bytes = static_cast<std::size_t>(bytes_per_pixel);
     std::size_t element = static_cast<std::size_t>(index);
     float sum = 0.0f;
@@ -175,6 +176,16 @@ FitsImage parse_fits_image(const unsigned char* bytes, std::uint64_t size, const
     image.pixels.view = bytes;
     image.pixels.file_size = size;
     image.pixels.data = bytes + extent.data_offset;
+    return image;
+}
+
+FitsImage decoded_image(std::int32_t width, std::int32_t height, std::vector<float> values) {
+    FitsImage image;
+    image.width = width;
+    image.height = height;
+    image.pixels.planes = 1;
+    image.pixels.plane_pixels = static_cast<std::int64_t>(width) * height;
+    image.pixels.decoded = std::move(values);
     return image;
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "fits/fits_header.h"
 #include "platform/mapped_file.h"
@@ -22,6 +23,9 @@ struct FitsPixels {
     double bzero = 0.0;
     double bscale = 1.0;
     std::int64_t plane_pixels = 0;
+    // Pixels decoded into memory (a compressed file, another picture format), already
+    // summed over the planes; when not empty they are the values and bitpix is 0.
+    std::vector<float> decoded;
 
     // Given a pixel index within a plane (0 .. plane_pixels-1, not checked). Returns the
     // float sum over the planes of bzero + bscale * raw, each plane value computed in
@@ -34,7 +38,15 @@ struct FitsImage {
     std::int32_t height = 0;  // NAXIS2
     FitsHeader cards;         // every card before END, in file order
     FitsPixels pixels;
+    // What the file is when it is not a plain FITS file with the image in its primary HDU
+    // (e.g. "tile-compressed FITS", "TIFF"); empty for a plain one, which alone can have its
+    // header updated in place.
+    std::string source_kind;
 };
+
+// Given the size and the pixels of one plane, row 0 first (moved in; width x height
+// values). Returns an image whose pixels are those values, without cards.
+FitsImage decoded_image(std::int32_t width, std::int32_t height, std::vector<float> values);
 
 // Given a path. Returns the opened image.
 // Throws std::runtime_error with "cannot open PATH", "cannot map PATH", or PATH followed by

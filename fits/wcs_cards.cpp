@@ -41,8 +41,26 @@ bool is_distortion_keyword(const std::string& keyword) {
            (axis == 1 || axis == 2);
 }
 
+// A keyword followed by one or more digits and nothing else.
+static bool is_numbered(const std::string& keyword, const char* prefix) {
+    const std::size_t length = std::strlen(prefix);
+    if (keyword.size() <= length || keyword.compare(0, length, prefix) != 0) return false;
+    return std::all_of(keyword.begin() + static_cast<std::ptrdiff_t>(length), keyword.end(),
+                       [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool is_dss_plate_keyword(const std::string& keyword) {
+    if (is_numbered(keyword, "AMDX") || is_numbered(keyword, "AMDY") || is_numbered(keyword, "PPO")) return true;
+    if (is_one_of(keyword, {"PLTRAH", "PLTRAM", "PLTRAS", "PLTDECSN", "PLTDECD", "PLTDECM", "PLTDECS", "CNPIX1",
+                            "CNPIX2", "XPIXELSZ", "YPIXELSZ", "PLTSCALE"}))
+        return true;
+    return starts_with(keyword, "DSS");
+}
+
 bool is_wcs_card(const std::string& card) {
     std::string k = card_keyword(card);
+    // A DSS plate solution is an older WCS: readers prefer it to ours when both are present.
+    if (is_dss_plate_keyword(k)) return true;
     for (const char* family : {"CTYPE", "CRVAL", "CRPIX", "CDELT", "CROTA", "CUNIT"}) {
         if (k == std::string(family) + "1" || k == std::string(family) + "2") return true;
     }
@@ -60,7 +78,7 @@ bool is_wcs_card(const std::string& card) {
 
 bool is_excluded_from_wcs_file(const std::string& card) {
     std::string k = card_keyword(card);
-    if (is_distortion_keyword(k)) return true;
+    if (is_distortion_keyword(k) || is_dss_plate_keyword(k)) return true;
     for (const char* prefix : {"CTYPE", "CRVAL", "CRPIX", "CD1_", "CD2_", "CDELT", "CROTA", "PC1_", "PC2_",
                                "CUNIT", "A_", "B_", "AP_", "BP_"}) {
         if (starts_with(k, prefix)) return true;

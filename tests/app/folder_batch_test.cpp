@@ -44,13 +44,18 @@ const char* const arguments[] = {"vesquin", "-f", "folder", "-r", "5"};
 
 TEST(FolderBatch, ListsRegularFitsFilesSortedBytewise) {
     test::TempDir dir;
-    for (const char* name : {"a.fits", "B.FIT", "c.fts", "d.fits.gz", "e.txt", ".fits", "f.Fits", "\xc3\xa9t\xc3\xa9.fit"})
+    // Compressed FITS and pictures are images too; a bare .gz or a text file is not.
+    for (const char* name : {"a.fits", "B.FIT", "c.fts", "d.fits.gz", "e.txt", ".fits", "f.Fits", "\xc3\xa9t\xc3\xa9.fit",
+                             "g.fz", "h.TIFF", "i.jpeg", "j.png", "k.gz", "l.txt.gz", "m.jpg", "n.tif", "o.FIT.GZ"})
         ASSERT_TRUE(test::write_bytes(dir.file(name), "x"));
     std::filesystem::create_directory(dir.file("x.fits"));
     std::filesystem::create_symlink(dir.file("a.fits"), dir.file("link.fits"));      // followed: a regular file
     std::filesystem::create_symlink(dir.file("gone.fits"), dir.file("dangling.fit"));  // nothing behind it
-    const std::vector<std::string> expected = {dir.file("B.FIT"), dir.file("a.fits"), dir.file("c.fts"),
-                                               dir.file("f.Fits"), dir.file("link.fits"),
+    const std::vector<std::string> expected = {dir.file("B.FIT"),    dir.file("a.fits"),    dir.file("c.fts"),
+                                               dir.file("d.fits.gz"), dir.file("f.Fits"),    dir.file("g.fz"),
+                                               dir.file("h.TIFF"),    dir.file("i.jpeg"),    dir.file("j.png"),
+                                               dir.file("link.fits"), dir.file("m.jpg"),     dir.file("n.tif"),
+                                               dir.file("o.FIT.GZ"),
                                                dir.file("\xc3\xa9t\xc3\xa9.fit")};  // bytes above 0x7F last
     EXPECT_EQ(list_fits_files(dir.path), expected);
     EXPECT_EQ(list_fits_files(dir.path + "/"), expected);  // one separator either way

@@ -58,6 +58,21 @@ TEST(WcsCardFilters, Table) {
         {"COMMENT an ordinary comment", false, false},
         {"HISTORY cmdline:not ours", false, false},
         {"crval1  = 83.5", false, false},
+        // The plate solution of a Digitized Sky Survey image is an older WCS.
+        {"AMDX1   = 67.1", true, true},
+        {"AMDY13  = 0.0", true, true},
+        {"PPO3    = 127500.0", true, true},
+        {"PLTRAH  = 5", true, true},
+        {"PLTDECSN= '+'", true, true},
+        {"PLTDECS = 8.1", true, true},
+        {"CNPIX2  = 1200", true, true},
+        {"XPIXELSZ= 25.28", true, true},
+        {"PLTSCALE= 67.2", true, true},
+        {"DSSSPLAT= 'x'", true, true},
+        {"AMDX    = 1", false, false},
+        {"AMDXA   = 1", false, false},
+        {"PPO     = 1", false, false},
+        {"CNPIX3  = 1", false, false},
         {"", false, false},
     };
     for (const auto& c : cases) {
