@@ -23,7 +23,7 @@ std::unique_ptr<Catalogue> open_copy(const std::string& folder) {
 CataloguePool::CataloguePool(std::string folder) : folder_(std::move(folder)) {
     if (!file_exists(join_path(folder_, "stars.bin"))) throw CatalogueError(32, "No star database in " + folder_);
     auto first = open_copy(folder_);
-    has_quad_file_ = first->has_quad_file();
+    has_quad_file_ = first->has_any_quad_file();  // a quad file of any size class
     // The catalogue epoch as the file stores it, so that offsets equal a fresh open's.
     catalogue_epoch_ = load_f64(first->stars_view + 32);
     idle_.push_back(std::move(first));

@@ -6,8 +6,8 @@
 #include <exception>
 #include <optional>
 
+#include "app/detection_steps.h"
 #include "catalogue/local_index.h"
-#include "detect/binning.h"
 #include "detect/stars.h"
 #include "fits/wcs_cards.h"
 #include "platform/files.h"
@@ -21,8 +21,6 @@ namespace vesquin {
 namespace {
 
 // The command line's constants for the same steps.
-constexpr int kMaxStars = 3000;
-constexpr std::size_t kMinStars = 10;
 constexpr double kLocalFirstRadius = 3.0;
 constexpr int kInverseOrder = 5;
 
@@ -51,15 +49,20 @@ void note(FrameOutcome& out, const char* format, ...) {
 
 void detect_at(Frame& f, int factor) {
     const double start = now_seconds();
-    StarList& stars = f.out.stars;
-    stars = detect_stars(bin_image(f.image, factor), kMaxStars);
-    const double offset = (factor - 1) / 2.0;
-    for (std::size_t i = 0; i < stars.size(); ++i) {
-        stars.x[i] = factor * stars.x[i] + offset;
-        stars.y[i] = factor * stars.y[i] + offset;
-    }
+    f.out.stars = detect_first_pass(f.image, factor);
     f.out.facts.t_detect += now_seconds() - start;
-    note(f.out, "Binning %dx%d: %zu stars detected", factor, factor, stars.size());
+    note(f.out, "Binning %dx%d: %zu stars detected", factor, factor, f.out.stars.size());
+}
+
+// The sensitive pass, as the command line runs it: its list replaces the first pass's only
+// when it is long enough to search.
+bool detect_faint_at(Frame& f, int factor) {
+    const double start = now_seconds();
+    StarList faint = detect_sensitive_pass(f.image, factor);
+    f.out.facts.t_detect += now_seconds() - start;
+    if (faint.size() < kMinSolveStars) return false;
+    f.out.stars = std::move(faint);
+    return true;
 }
 
 void search_radii(Frame& f) {
@@ -93,19 +96,29 @@ void refine_and_refit(Frame& f) {
     f.out.facts.t_refit = now_seconds() - start;
 }
 
-// Detection and search over the factors [B, 1]; the code when the frame stops early.
+// Detection and search over the factors [B, 1], the steps of the command line's legacy run;
+// the code when the frame stops early.
 std::optional<int> detect_and_solve(Frame& f, int bin) {
-    const std::vector<int> factors = bin > 1 ? std::vector<int>{bin, 1} : std::vector<int>{1};
-    for (int factor : factors) {
+    const std::vector<int> factors = detection_factors(f.image, bin);
+    for (std::size_t k = 0; k < factors.size(); ++k) {
+        const int factor = factors[k];
         detect_at(f, factor);
-        const bool retry_left = factor > 1;
-        if (f.out.stars.size() < kMinStars) {
+        const bool retry_left = k + 1 < factors.size();
+        bool searched = false;
+        if (f.out.stars.size() >= kMinSolveStars) {
+            search_radii(f);
+            searched = true;
+        }
+        if (!f.out.solution.ok && detect_faint_at(f, factor)) {
+            search_radii(f);
+            searched = true;
+        }
+        if (!searched) {
             if (retry_left) continue;
             f.out.message = "Not enough stars";
             note(f.out, "Not enough stars");
             return 2;
         }
-        search_radii(f);
         if (f.out.solution.ok && factor > 1) refine_and_refit(f);
         if (f.out.solution.ok || !retry_left) break;
         note(f.out, "No solution at binning %dx%d, retrying at full resolution", factor, factor);

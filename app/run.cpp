@@ -6,8 +6,8 @@
 #include <optional>
 #include <vector>
 
-#include "app/bayer_mosaic.h"
 #include "app/catalogue_location.h"
+#include "app/detection_steps.h"
 #include "app/command_line.h"
 #include "app/folder_batch.h"
 #include "app/help_text.h"
@@ -24,8 +24,6 @@
 #include "catalogue/catalogue.h"
 #include "catalogue/local_index.h"
 #include "catalogue/sky_hint.h"
-#include "detect/binning.h"
-#include "detect/sensitive_pass.h"
 #include "detect/stars.h"
 #include "fits/fits_image.h"
 #include "formats/read_image.h"
@@ -38,8 +36,8 @@ namespace vesquin {
 
 namespace {
 
-constexpr int kMaxStars = 3000;            // stars kept by detection
-constexpr std::size_t kMinStars = 10;      // fewer cannot be solved
+constexpr int kMaxStars = kMaxDetectedStars;
+constexpr std::size_t kMinStars = kMinSolveStars;
 constexpr double kLocalFirstRadius = 3.0;  // degrees: a local index this wide is tried first
 
 // Everything one run owns. Members are destroyed in reverse order of declaration: the image
@@ -196,22 +194,10 @@ std::optional<int> open_catalogue_files(RunState& run) {
     return std::nullopt;
 }
 
-// Maps stars found on an image binned by F to full-resolution pixels.
-void to_full_resolution(StarList& stars, int factor) {
-    // Real division: the centre of a 2 x 2 block lies half a pixel in.
-    const double offset = (factor - 1) / 2.0;
-    for (std::size_t i = 0; i < stars.size(); ++i) {
-        stars.x[i] = factor * stars.x[i] + offset;
-        stars.y[i] = factor * stars.y[i] + offset;
-    }
-}
-
 // Bins and detects at factor F, then maps the stars to full-resolution pixels.
 void detect_at(RunState& run, int factor) {
     const double start = now_seconds();
-    // The working image is handed over, so detection reuses its pixels for the residual.
-    run.stars = detect_stars(bin_image(*run.image, factor), kMaxStars);
-    to_full_resolution(run.stars, factor);
+    run.stars = detect_first_pass(*run.image, factor);
     run.timings.t_detect += now_seconds() - start;
     run.log.message("Binning %dx%d: %zu stars detected\n", factor, factor, run.stars.size());
 }
@@ -229,26 +215,13 @@ bool image_cut_short(RunState& run) {
 // Its list replaces the first one only when it is long enough to search.
 bool detect_faint_at(RunState& run, int factor) {
     const double start = now_seconds();
-    StarList faint = detect_faint_stars(bin_image(*run.image, factor), kMaxStars);
-    to_full_resolution(faint, factor);
+    StarList faint = detect_sensitive_pass(*run.image, factor);
     // No message: the messages of a run keep their documented sequence; the report and the
     // star list tell what this pass found.
     run.timings.t_detect += now_seconds() - start;
     if (faint.size() < kMinStars) return false;
     run.stars = std::move(faint);
     return true;
-}
-
-// The factors [B, 1] as detection uses them: a colour mosaic is never split below its
-// 2 x 2 cells, and a factor equal to the one before is not tried twice.
-std::vector<int> detection_factors(const RunState& run) {
-    const bool mosaic = run.image && is_bayer_mosaic(run.image->cards);
-    std::vector<int> factors;
-    for (int factor : run.bin > 1 ? std::vector<int>{run.bin, 1} : std::vector<int>{1}) {
-        const int f = detection_factor(mosaic, factor);
-        if (factors.empty() || factors.back() != f) factors.push_back(f);
-    }
-    return factors;
 }
 
 // Steps 10 and 11: one solve attempt per radius until one solves.
@@ -289,7 +262,7 @@ void refine_and_refit(RunState& run) {
 // Step 12: detection and solving over the factors [B, 1]. Returns an exit code when the run
 // ends here (too few stars, or an exception).
 std::optional<int> detect_and_solve(RunState& run) {
-    const std::vector<int> factors = detection_factors(run);
+    const std::vector<int> factors = run.image ? detection_factors(*run.image, run.bin) : std::vector<int>{1};
     std::optional<int> stop;
     try {
         for (std::size_t k = 0; k < factors.size(); ++k) {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -29,13 +30,15 @@ std::string contents(const std::string& path) {
     return text.str();
 }
 
-struct Published {
-    std::string stars, quads;
-    bool operator==(const Published&) const = default;
-};
+// Every file of the folder by name: stars.bin and the quad file of each class, and any
+// temporary file a build left behind.
+using Published = std::map<std::string, std::string>;
 
 Published published(const std::string& folder) {
-    return {contents(folder + "/stars.bin"), contents(folder + "/quads_1000_2000_v2.bin")};
+    Published files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        files[entry.path().filename()] = contents(entry.path().string());
+    return files;
 }
 
 TEST(ConcurrentBuilds, OneFolderAlwaysHoldsOneBuildsFiles) {
@@ -63,10 +66,8 @@ TEST(ConcurrentBuilds, OneFolderAlwaysHoldsOneBuildsFiles) {
         for (std::thread& t : builds) t.join();
         for (const test::ProgramResult& r : results) EXPECT_EQ(r.exit_code, 0) << round << ": " << r.err;
         const Published result = published(out);
+        // Equal to one build's folder: no file of the other build, no temporary file left.
         EXPECT_TRUE(result == alone[0] || result == alone[1]) << "round " << round << ": files of two builds";
-        std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(out)) names.push_back(entry.path().filename());
-        EXPECT_EQ(names.size(), 2u) << round << ": a temporary file is left";
     }
 }
 
