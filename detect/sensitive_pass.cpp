@@ -62,7 +62,7 @@ std::vector<float> cell_noise(const BandRows& rows, std::int64_t y0, std::int64_
 bool is_peak(const BandRows& rows, std::int64_t x, std::int64_t y, std::int64_t height) {
     const float v = rows.at(x, y);
     for (std::int64_t j = std::max<std::int64_t>(0, y - kReach); j <= std::min(height - 1, y + kReach); ++j)
-        for (std::int64_t i = x - kReach; i <= x + kReach; ++i) {
+        for (std::int64_t i = std::max<std::int64_t>(0, x - kReach); i <= std::min(rows.width - 1, x + kReach); ++i) {
             const float u = rows.at(i, j);
             // Of equal values only the first in raster order is a peak.
             if (u > v || (u == v && (j < y || (j == y && i < x)))) return false;
