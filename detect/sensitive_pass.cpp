@@ -7,6 +7,7 @@
 
 #include "base/parallel.h"
 #include "detect/background.h"
+#include "detect/flat_image.h"
 #include "detect/local_background.h"
 #include "detect/point_sources.h"
 #include "detect/sharp_peaks.h"
@@ -130,6 +131,9 @@ void apply_noise_floor(std::vector<Peak>& peaks, float floor) {
 
 StarList detect_faint_stars(Image&& image, int max_stars) {
     if (image.width < 61 || image.height < 61) return {};  // as small as the first pass accepts
+    // A frame without contrast holds no point source; answered before the passes over it.
+    StarList flat;
+    if (flat_image_stars(image, flat)) return {};
     Image residual = std::move(image);
     subtract_local_background(residual, kBackgroundCell);
     // A repaired pair can leave the middle of a hot cluster standing alone: look again.

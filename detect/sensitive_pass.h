@@ -16,7 +16,8 @@ namespace vesquin {
 // far sharper than the frame's stars (cosmic rays) are dropped. Returns point sources (blob
 // flag 0) by falling smoothed peak, with sub-pixel positions from the same log-parabola
 // vertex as the first pass. An image narrower or lower than 61 pixels gives an empty list,
-// as in the first pass. The smoothed image is made in bands and never held whole. The result
+// as in the first pass, and so does an image without contrast (every pixel the same value,
+// or every pixel NaN), at once. The smoothed image is made in bands and never held whole. The result
 // is the same for any thread count.
 StarList detect_faint_stars(Image&& image, int max_stars);
 

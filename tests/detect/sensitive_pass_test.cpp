@@ -261,10 +261,14 @@ TEST(SensitivePass, SmallOrHostileImagesGiveAListNeverACrash) {
     tiny.width = 60, tiny.height = 200;
     tiny.pixels.assign(60 * 200, 1.0f);
     EXPECT_EQ(detect_faint_stars(std::move(tiny), 3000).size(), 0u);
-    Image flat;
-    flat.width = 200, flat.height = 200;
-    flat.pixels.assign(200 * 200, 7.0f);
-    EXPECT_EQ(detect_faint_stars(std::move(flat), 3000).size(), 0u);
+    // Images without contrast, small and large (the large one is answered without passes).
+    for (const float value : {7.0f, 0.0f, 65535.0f, NAN, INFINITY, -INFINITY})
+        for (const int side : {200, 3000}) {
+            Image flat;
+            flat.width = side, flat.height = side;
+            flat.pixels.assign(static_cast<std::size_t>(side) * side, value);
+            EXPECT_EQ(detect_faint_stars(std::move(flat), 3000).size(), 0u) << value << " " << side;
+        }
     Image hostile;
     hostile.width = 100, hostile.height = 100;
     hostile.pixels.assign(100 * 100, 0.0f);
