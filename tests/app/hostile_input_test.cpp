@@ -185,6 +185,7 @@ TEST(HostileInput, FlatImagesEndWithTooFewStarsInBoundedMemory) {
         {"all NaN", {-32, {700, 500}, 0.0, 1.0, false, false, {}}, nan},
         {"all saturated", {16, {700, 500}, 32768.0, 1.0, true, false, {}}, 32767.0},
         {"zero", {8, {700, 500}, 0.0, 1.0, false, false, {}}, 0.0},
+        {"all infinite", {-32, {700, 500}, 0.0, 1.0, false, false, {}}, HUGE_VAL},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(test::write_fits(dir.file("flat.fits"), c.spec, std::vector<double>(700 * 500, c.raw)));
