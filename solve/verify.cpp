@@ -17,6 +17,8 @@ constexpr std::size_t kConeKeep = 3000;
 constexpr std::size_t kExamineMax = 800;
 constexpr std::int32_t kInImageMax = 200;
 constexpr std::int32_t kInImageMin = 20;
+constexpr std::int32_t kTrialsPerStar = 2;
+constexpr double kOccludedShare = 0.8;  // occupied share of the image at or below which foreground is assumed
 constexpr double kMatchRadius = 10.0;
 constexpr double kAcceptScore = 20.0;
 constexpr double kDegToRad = 3.14159265358979323846 / 180.0;
@@ -53,6 +55,30 @@ PixelPoint predict(const Similarity& s, TangentPoint z, int parity) {
 
 bool inside(PixelPoint p, int width, int height) { return p.x > 0 && p.x < width && p.y > 0 && p.y < height; }
 
+// Trials and matches of one verification count.
+struct MatchCount {
+    std::int32_t n = 0;
+    std::int32_t k = 0;
+    std::vector<std::int32_t> taken;
+};
+
+// Each image star counts once however many catalogue stars land on it: a clump of close
+// pairs, blends or bad entries must not pass for many matches. A catalogue star whose
+// nearest image star is already taken is left out of the trials as well, so that a clump
+// cannot crowd the real stars out of the count either.
+void count_prediction(const PointGrid& grid, PixelPoint p, MatchCount& count) {
+    double best_d2 = kMatchRadius * kMatchRadius;
+    std::int32_t best_index = -1;
+    grid.nearest_within(p.x, p.y, kMatchRadius, best_d2, best_index);
+    if (best_index >= 0) {
+        const std::int32_t index = best_index;
+        if (std::find(count.taken.begin(), count.taken.end(), index) != count.taken.end()) return;
+        count.taken.push_back(index);
+        ++count.k;
+    }
+    ++count.n;
+}
+
 }  // namespace
 
 bool verify_hypothesis(const SearchContext& context, const Hypothesis& h, Solution& result) {
@@ -72,32 +98,43 @@ bool verify_hypothesis(const SearchContext& context, const Hypothesis& h, Soluti
     const Similarity s = fit_similarity(sky.data(), h.image_quad.data(), 4, h.parity == 1);
     if (!finite(s.a) || !finite(s.t)) return false;
 
-    // Each image star counts once however many catalogue stars land on it: a clump of
-    // close pairs, blends or bad entries must not pass for many matches. A catalogue star
-    // whose nearest image star is already taken is left out of the trials as well, so that
-    // a clump cannot crowd the real stars out of the count either.
-    std::int32_t n_in = 0;
-    std::int32_t k = 0;
-    std::vector<std::int32_t> taken;
-    for (std::size_t l = 0; l < kExamineMax && n_in < kInImageMax && l < z.size(); ++l) {
+    // Two counts over the same predictions: over the whole image, and, when detection left
+    // a fifth of the image or more empty (foreground), over the part where it found stars,
+    // against the star density there. There the trials stop at twice the stars found: the
+    // brightest catalogue stars of the visible sky, not the faint ones a sparse list never
+    // holds. Both limits are fixed before any match is looked at, so the second score is as
+    // honest a probability as the first; taking the better one at most doubles the chance
+    // of a false accept.
+    MatchCount whole;
+    MatchCount occupied;
+    const bool occluded = context.occupancy.area > 0.0 &&
+                          context.occupancy.area <= kOccludedShare * static_cast<double>(context.width) * context.height;
+    const std::int32_t occupied_max =
+        occluded ? std::clamp(kTrialsPerStar * context.occupancy.stars, kInImageMin, kInImageMax) : 0;
+    for (std::size_t l = 0; l < kExamineMax && (whole.n < kInImageMax || occupied.n < occupied_max) && l < z.size();
+         ++l) {
         const PixelPoint p = predict(s, z[l], h.parity);
         if (!inside(p, context.width, context.height)) continue;
-        double best_d2 = kMatchRadius * kMatchRadius;
-        std::int32_t best_index = -1;
-        context.verify_grid.nearest_within(p.x, p.y, kMatchRadius, best_d2, best_index);
-        if (best_index >= 0) {
-            if (std::find(taken.begin(), taken.end(), best_index) != taken.end()) continue;
-            taken.push_back(best_index);
-            ++k;
-        }
-        ++n_in;
+        if (whole.n < kInImageMax) count_prediction(context.verify_grid, p, whole);
+        if (occupied.n < occupied_max && context.occupancy.covers(p.x, p.y))
+            count_prediction(context.verify_grid, p, occupied);
     }
-    if (n_in < kInImageMin) {
+    if (whole.n < kInImageMin) {
         ++stats.rejected;
         return false;
     }
-    const double score = -binomial_tail_log10(k, n_in, context.p0);
+    double score = -binomial_tail_log10(whole.k, whole.n, context.p0);
     if (!std::isfinite(score)) return false;
+    std::int32_t k = whole.k;
+    std::int32_t n_in = whole.n;
+    if (occupied.n >= kInImageMin) {
+        const double occupied_score = -binomial_tail_log10(occupied.k, occupied.n, context.p_occupied);
+        if (occupied_score > score) {
+            score = occupied_score;
+            k = occupied.k;
+            n_in = occupied.n;
+        }
+    }
     ++stats.verified;
     // Written so that a NaN score can never pass.
     if (!(score >= kAcceptScore)) {

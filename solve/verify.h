@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "catalogue/catalogue.h"
+#include "solve/occupancy.h"
 #include "solve/point_grid.h"
 #include "solve/quad_code.h"
 #include "solve/solution.h"
@@ -23,6 +24,8 @@ struct SearchContext {
     int height = 0;
     PointGrid verify_grid;  // over the first min(N, 1000) stars, cell 10 px
     double p0 = 0.0;        // share of the image within 10 px of those stars
+    Occupancy occupancy;    // where those stars lie; empty: score over the whole image only
+    double p_occupied = 0.0;  // share of the occupied area within 10 px of those stars
     double start = 0.0;     // now_seconds() at the start of the search
     double t_prep = 0.0;
 };
