@@ -1,0 +1,121 @@
+// End to end on a sky half hidden by foreground: the brightest stars of the open half of
+// a rendered 10-degree field solve, hinted and blind; random positions over the same half,
+// and the open half of a sky the catalogue does not hold, do not.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include "tests/support/fits_writer.h"
+#include "tests/support/run_program.h"
+#include "tests/support/sky_distance.h"
+#include "tests/support/sky_simulator.h"
+
+namespace vesquin {
+namespace {
+
+#ifdef VESQUIN_CATALOGUE_EXE
+const char* const kBuilder = VESQUIN_CATALOGUE_EXE;
+#else
+const char* const kBuilder = nullptr;
+#endif
+
+constexpr int kSide = 507;
+constexpr std::size_t kListed = 36;  // what detection finds beside a lit roof at 72"/px
+
+std::map<std::string, std::string> parse_report(const std::string& out) {
+    std::map<std::string, std::string> r;
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line)) {
+        const std::size_t eq = line.find('=');
+        if (eq != std::string::npos) r[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return r;
+}
+
+double number(const std::map<std::string, std::string>& r, const char* key) {
+    const auto it = r.find(key);
+    return it == r.end() ? std::nan("") : std::strtod(it->second.c_str(), nullptr);
+}
+
+test::Pointing roof_pointing() {
+    test::Pointing p;
+    p.ra_deg = 60.1;
+    p.dec_deg = 60.5;
+    p.scale_arcsec_px = 72.5;
+    p.rotation_deg = 93.0;
+    p.parity = -1;
+    p.width = kSide;
+    p.height = kSide;
+    return p;
+}
+
+// The brightest stars left of the image's middle: the right half is foreground.
+std::vector<test::ImageStar> open_half(const std::vector<test::ImageStar>& stars) {
+    std::vector<test::ImageStar> kept;
+    for (const test::ImageStar& s : stars)
+        if (s.x < kSide / 2.0 && kept.size() < kListed) kept.push_back(s);
+    return kept;
+}
+
+test::ProgramResult solve_list(const std::string& list, const std::string& catalogue, bool hinted) {
+    std::vector<std::string> args = {"--stars", list, "--size", std::to_string(kSide), std::to_string(kSide),
+                                     "-d", catalogue, "--epoch", "2026"};
+    if (hinted) args.insert(args.end(), {"--scale", "75"});
+    return test::run_program(VESQUIN_EXE, args);
+}
+
+TEST(OcclusionEndToEnd, OpenHalfSolvesAndNoiseOrAForeignSkyOverTheSameHalfDoesNot) {
+    if (kBuilder == nullptr) GTEST_SKIP() << "the catalogue builder is not built";
+    const test::Pointing p = roof_pointing();
+    const std::vector<test::SkyStar> sky = test::random_sky(808, p.ra_deg, p.dec_deg, 9, 16);
+    const std::string catalogue = test::cached_catalogue(kBuilder, sky);
+    test::TempDir dir;
+
+    const std::vector<test::ImageStar> all = test::project_stars(sky, p);
+    ASSERT_GT(all.size(), 1000u);
+    const std::string roof = dir.file("roof.txt");
+    ASSERT_TRUE(test::write_star_list(roof, open_half(all)));
+    for (const bool hinted : {true, false}) {
+        const test::ProgramResult run = solve_list(roof, catalogue, hinted);
+        const auto r = parse_report(run.out);
+        const double centre = test::separation_deg(number(r, "ra"), number(r, "dec"), p.ra_deg, p.dec_deg) * 3600;
+        const char* what = hinted ? "open half, hinted" : "open half, blind";
+        std::printf("%s: exit %d, centre %.1f\", kmatch %s of %s, log10p %s\n", what, run.exit_code, centre,
+                    r.count("kmatch") ? r.at("kmatch").c_str() : "-", r.count("nverify") ? r.at("nverify").c_str() : "-",
+                    r.count("log10p") ? r.at("log10p").c_str() : "-");
+        EXPECT_EQ(run.exit_code, 0) << what << "\n" << run.out << run.err;
+        // Within a pixel at the image centre.
+        EXPECT_LT(centre, p.scale_arcsec_px) << what;
+        EXPECT_EQ(number(r, "parity"), p.parity) << what;
+    }
+
+    // Random positions over the open half, and the open half of another sky.
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> ux(1.0, kSide / 2.0);
+    std::uniform_real_distribution<double> uy(1.0, kSide - 1.0);
+    std::vector<test::ImageStar> noise;
+    for (std::size_t i = 0; i < kListed; ++i) noise.push_back({ux(rng), uy(rng), 8.0});
+    const std::vector<test::SkyStar> other = test::random_sky(909, p.ra_deg, p.dec_deg, 9, 16);
+    const std::vector<test::ImageStar> foreign = open_half(test::project_stars(other, p));
+    for (const auto& [name, stars] : {std::pair{"noise", noise}, std::pair{"foreign sky", foreign}}) {
+        const std::string list = dir.file(std::string(name) == "noise" ? "noise.txt" : "foreign.txt");
+        ASSERT_TRUE(test::write_star_list(list, stars));
+        for (const bool hinted : {true, false}) {
+            const test::ProgramResult run = solve_list(list, catalogue, hinted);
+            const auto r = parse_report(run.out);
+            std::printf("%s, %s: exit %d, best rejected %s\n", name, hinted ? "hinted" : "blind", run.exit_code,
+                        r.count("best_rejected") ? r.at("best_rejected").c_str() : "-");
+            EXPECT_NE(run.exit_code, 0) << name << (hinted ? ", hinted" : ", blind") << "\n" << run.out;
+            EXPECT_NE(number(r, "ok"), 1.0) << name;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vesquin
