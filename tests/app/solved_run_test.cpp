@@ -45,12 +45,7 @@ protected:
     void SetUp() override {
         if (test::kCatalogueBuilder == nullptr) GTEST_SKIP() << "the catalogue builder is not built";
         catalogue = test::cached_catalogue(test::kCatalogueBuilder, test::test_sky());
-        pointing.ra_deg = 150.0;
-        pointing.dec_deg = 30.0;
-        pointing.scale_arcsec_px = 8.0;
-        pointing.rotation_deg = 20.0;
-        pointing.width = 1024;
-        pointing.height = 768;
+        pointing = test::test_field(1024, 768);
         image = dir.file("field.fits");
         ASSERT_TRUE(test::render_fits(image, test::project_stars(test::test_sky(), pointing), pointing));
     }

@@ -25,12 +25,7 @@ protected:
     void SetUp() override {
         if (test::kCatalogueBuilder == nullptr) GTEST_SKIP() << "the catalogue builder is not built";
         catalogue = test::cached_catalogue(test::kCatalogueBuilder, test::test_sky());
-        pointing.ra_deg = 150.0;
-        pointing.dec_deg = 30.0;
-        pointing.scale_arcsec_px = 8.0;
-        pointing.rotation_deg = 20.0;
-        pointing.width = 800;
-        pointing.height = 600;
+        pointing = test::test_field(800, 600);
         ASSERT_TRUE(test::render_fits(dir.file("field.fits"), test::project_stars(test::test_sky(), pointing), pointing));
         const FitsImage image = read_fits_image(dir.file("field.fits"));
         plane.width = image.width;

@@ -25,12 +25,7 @@ protected:
     void SetUp() override {
         if (kCatalogueBuilder == nullptr) GTEST_SKIP() << "the catalogue builder is not built";
         catalogue = cached_catalogue(kCatalogueBuilder, test_sky());
-        pointing.ra_deg = 150.0;
-        pointing.dec_deg = 30.0;
-        pointing.scale_arcsec_px = 8.0;
-        pointing.rotation_deg = 20.0;
-        pointing.width = 800;
-        pointing.height = 600;
+        pointing = test_field(800, 600);
         image = dir.file("field.fits");
         ASSERT_TRUE(render_fits(image, project_stars(test_sky(), pointing), pointing));
     }
