@@ -55,6 +55,19 @@ std::vector<SkyStar> random_sky(std::uint64_t seed, double ra_deg, double dec_de
 // across right ascension 0, and 6 degrees around (60, 88) over the north pole.
 std::vector<SkyStar> test_sky();
 
+// The field most end-to-end tests solve: the test sky around (150, 30) at 8"/px, rotated 20
+// degrees, not mirrored.
+inline Pointing test_field(int width, int height) {
+    Pointing p;
+    p.ra_deg = 150.0;
+    p.dec_deg = 30.0;
+    p.scale_arcsec_px = 8.0;
+    p.rotation_deg = 20.0;
+    p.width = width;
+    p.height = height;
+    return p;
+}
+
 // Reads a CSV whose header names ra, dec, pmra, pmdec and mag (any order, other columns
 // ignored; an empty proper motion reads as 0). Throws std::runtime_error naming the file
 // and line on failure. "-" reads standard input.
