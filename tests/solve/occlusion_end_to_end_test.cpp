@@ -5,12 +5,12 @@
 
 #include <cmath>
 #include <cstdio>
-#include <map>
 #include <random>
-#include <sstream>
 #include <string>
 
 #include "tests/support/fits_writer.h"
+#include "tests/support/programs.h"
+#include "tests/support/report_values.h"
 #include "tests/support/run_program.h"
 #include "tests/support/sky_distance.h"
 #include "tests/support/sky_simulator.h"
@@ -18,30 +18,8 @@
 namespace vesquin {
 namespace {
 
-#ifdef VESQUIN_CATALOGUE_EXE
-const char* const kBuilder = VESQUIN_CATALOGUE_EXE;
-#else
-const char* const kBuilder = nullptr;
-#endif
-
 constexpr int kSide = 507;
 constexpr std::size_t kListed = 36;  // what detection finds beside a lit roof at 72"/px
-
-std::map<std::string, std::string> parse_report(const std::string& out) {
-    std::map<std::string, std::string> r;
-    std::istringstream in(out);
-    std::string line;
-    while (std::getline(in, line)) {
-        const std::size_t eq = line.find('=');
-        if (eq != std::string::npos) r[line.substr(0, eq)] = line.substr(eq + 1);
-    }
-    return r;
-}
-
-double number(const std::map<std::string, std::string>& r, const char* key) {
-    const auto it = r.find(key);
-    return it == r.end() ? std::nan("") : std::strtod(it->second.c_str(), nullptr);
-}
 
 test::Pointing roof_pointing() {
     test::Pointing p;
@@ -71,10 +49,10 @@ test::ProgramResult solve_list(const std::string& list, const std::string& catal
 }
 
 TEST(OcclusionEndToEnd, OpenHalfSolvesAndNoiseOrAForeignSkyOverTheSameHalfDoesNot) {
-    if (kBuilder == nullptr) GTEST_SKIP() << "the catalogue builder is not built";
+    if (test::kCatalogueBuilder == nullptr) GTEST_SKIP() << "the catalogue builder is not built";
     const test::Pointing p = roof_pointing();
     const std::vector<test::SkyStar> sky = test::random_sky(808, p.ra_deg, p.dec_deg, 9, 16);
-    const std::string catalogue = test::cached_catalogue(kBuilder, sky);
+    const std::string catalogue = test::cached_catalogue(test::kCatalogueBuilder, sky);
     test::TempDir dir;
 
     const std::vector<test::ImageStar> all = test::project_stars(sky, p);
@@ -83,8 +61,10 @@ TEST(OcclusionEndToEnd, OpenHalfSolvesAndNoiseOrAForeignSkyOverTheSameHalfDoesNo
     ASSERT_TRUE(test::write_star_list(roof, open_half(all)));
     for (const bool hinted : {true, false}) {
         const test::ProgramResult run = solve_list(roof, catalogue, hinted);
-        const auto r = parse_report(run.out);
-        const double centre = test::separation_deg(number(r, "ra"), number(r, "dec"), p.ra_deg, p.dec_deg) * 3600;
+        const auto r = test::parse_report(run.out);
+        const double centre =
+            test::separation_deg(test::report_number(r, "ra"), test::report_number(r, "dec"), p.ra_deg, p.dec_deg) *
+            3600;
         const char* what = hinted ? "open half, hinted" : "open half, blind";
         std::printf("%s: exit %d, centre %.1f\", kmatch %s of %s, log10p %s\n", what, run.exit_code, centre,
                     r.count("kmatch") ? r.at("kmatch").c_str() : "-", r.count("nverify") ? r.at("nverify").c_str() : "-",
@@ -92,7 +72,7 @@ TEST(OcclusionEndToEnd, OpenHalfSolvesAndNoiseOrAForeignSkyOverTheSameHalfDoesNo
         EXPECT_EQ(run.exit_code, 0) << what << "\n" << run.out << run.err;
         // Within a pixel at the image centre.
         EXPECT_LT(centre, p.scale_arcsec_px) << what;
-        EXPECT_EQ(number(r, "parity"), p.parity) << what;
+        EXPECT_EQ(test::report_number(r, "parity"), p.parity) << what;
     }
 
     // Random positions over the open half, and the open half of another sky.
@@ -108,11 +88,11 @@ TEST(OcclusionEndToEnd, OpenHalfSolvesAndNoiseOrAForeignSkyOverTheSameHalfDoesNo
         ASSERT_TRUE(test::write_star_list(list, stars));
         for (const bool hinted : {true, false}) {
             const test::ProgramResult run = solve_list(list, catalogue, hinted);
-            const auto r = parse_report(run.out);
+            const auto r = test::parse_report(run.out);
             std::printf("%s, %s: exit %d, best rejected %s\n", name, hinted ? "hinted" : "blind", run.exit_code,
                         r.count("best_rejected") ? r.at("best_rejected").c_str() : "-");
             EXPECT_NE(run.exit_code, 0) << name << (hinted ? ", hinted" : ", blind") << "\n" << run.out;
-            EXPECT_NE(number(r, "ok"), 1.0) << name;
+            EXPECT_NE(test::report_number(r, "ok"), 1.0) << name;
         }
     }
 }
