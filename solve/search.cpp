@@ -125,7 +125,8 @@ Solution search_quads(const Catalogue& catalogue, const std::vector<double>& x, 
     // In double: W * H of two large int32 sizes overflows int.
     context.p0 = m * kPi * kVerifyCell * kVerifyCell / (static_cast<double>(width) * static_cast<double>(height));
     context.occupancy = build_occupancy(x.data(), y.data(), m, width, height);
-    context.p_occupied = context.occupancy.area > 0.0 ? m * kPi * kVerifyCell * kVerifyCell / context.occupancy.area : 1.0;
+    context.p_occupied =
+        context.occupancy.area > 0.0 ? m * kPi * kVerifyCell * kVerifyCell / context.occupancy.area : 1.0;
     context.t_prep = now_seconds() - context.start;
     result.stats.t_prep = context.t_prep;
 

@@ -107,8 +107,8 @@ bool verify_hypothesis(const SearchContext& context, const Hypothesis& h, Soluti
     // of a false accept.
     MatchCount whole;
     MatchCount occupied;
-    const bool occluded = context.occupancy.area > 0.0 &&
-                          context.occupancy.area <= kOccludedShare * static_cast<double>(context.width) * context.height;
+    const double image_area = static_cast<double>(context.width) * static_cast<double>(context.height);
+    const bool occluded = context.occupancy.area > 0.0 && context.occupancy.area <= kOccludedShare * image_area;
     const std::int32_t occupied_max =
         occluded ? std::clamp(kTrialsPerStar * context.occupancy.stars, kInImageMin, kInImageMax) : 0;
     for (std::size_t l = 0; l < kExamineMax && (whole.n < kInImageMax || occupied.n < occupied_max) && l < z.size();

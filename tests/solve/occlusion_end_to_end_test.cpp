@@ -67,7 +67,8 @@ TEST(OcclusionEndToEnd, OpenHalfSolvesAndNoiseOrAForeignSkyOverTheSameHalfDoesNo
             3600;
         const char* what = hinted ? "open half, hinted" : "open half, blind";
         std::printf("%s: exit %d, centre %.1f\", kmatch %s of %s, log10p %s\n", what, run.exit_code, centre,
-                    r.count("kmatch") ? r.at("kmatch").c_str() : "-", r.count("nverify") ? r.at("nverify").c_str() : "-",
+                    r.count("kmatch") ? r.at("kmatch").c_str() : "-",
+                    r.count("nverify") ? r.at("nverify").c_str() : "-",
                     r.count("log10p") ? r.at("log10p").c_str() : "-");
         EXPECT_EQ(run.exit_code, 0) << what << "\n" << run.out << run.err;
         // Within a pixel at the image centre.
