@@ -8,6 +8,10 @@ namespace vesquin {
 namespace {
 
 constexpr int kRefinements = 2;
+// A cell finer than the match radius tells verification nothing, and a cap on the grid's
+// side bounds its memory when the stars crowd into one spot.
+constexpr double kMinCell = 10.0;
+constexpr double kMaxCellsPerSide = 1024.0;
 
 bool in_image(double x, double y, int width, int height) {
     return std::isfinite(x) && std::isfinite(y) && x >= 0.0 && y >= 0.0 && x < width && y < height;
@@ -58,7 +62,7 @@ Occupancy build_occupancy(const double* x, const double* y, std::int32_t m, int 
     double area = static_cast<double>(width) * static_cast<double>(height);
     Occupancy g;
     for (int k = 0; k <= kRefinements; ++k) {
-        const double cell = std::max(std::sqrt(area / n), 1.0);
+        const double cell = std::max({std::sqrt(area / n), kMinCell, std::max(width, height) / kMaxCellsPerSide});
         g = mark(x, y, m, width, height, cell);
         area = g.area;
     }

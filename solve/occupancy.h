@@ -22,7 +22,8 @@ struct Occupancy {
 
 // Given the first m stars (m <= 0: an empty grid) of an image of width x height pixels.
 // The cell side follows the stars' density over the area they occupy (about one star per
-// cell), found by refining a whole-image estimate twice; a cell is occupied when any of
+// cell, but no finer than 10 px nor than a 1024th of the longer side), found by refining a
+// whole-image estimate twice; a cell is occupied when any of
 // the 3 x 3 cells about it holds a star, so a field of stars spread over the whole image
 // occupies all of it. Stars with a non-finite coordinate or outside the image are ignored.
 Occupancy build_occupancy(const double* x, const double* y, std::int32_t m, int width, int height);

@@ -53,6 +53,22 @@ TEST(Occupancy, HalfHiddenSkyOccupiesAboutTheOpenHalf) {
     }
 }
 
+TEST(Occupancy, StarsCrowdedIntoOneSpotKeepTheGridSmall) {
+    // A thousand stars within 3 px on a 6000 x 4000 frame: the cell stops at 10 px.
+    std::vector<double> x;
+    std::vector<double> y;
+    for (int i = 0; i < 1000; ++i) {
+        x.push_back(3000.0 + (i % 3));
+        y.push_back(2000.0 + (i / 3 % 3));
+    }
+    const Occupancy g = build_occupancy(x.data(), y.data(), 1000, 6000, 4000);
+    EXPECT_GE(g.cell, 10.0);
+    EXPECT_LE(g.occupied.size(), 600u * 400u);
+    EXPECT_TRUE(g.covers(3001.0, 2001.0));
+    EXPECT_FALSE(g.covers(100.0, 100.0));
+    EXPECT_LE(g.area, 9 * g.cell * g.cell);
+}
+
 TEST(Occupancy, DegenerateInputsGiveAnEmptyGrid) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const std::vector<double> x = {nan, -5.0, 3000.0};
