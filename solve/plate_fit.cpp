@@ -1,4 +1,4 @@
-// Shrinking-radius cubic plate fit with robust outlier rejection, and the refit.
+// Shrinking-radius plate fit (up to cubic) with robust outlier rejection, and the refit.
 #include "solve/plate_fit.h"
 
 #include <cmath>
@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "base/median.h"
+#include "solve/fit_order.h"
 #include "solve/geometry.h"
 #include "solve/point_grid.h"
 
@@ -90,9 +91,10 @@ std::vector<double> residuals(const Pairs& pairs, int t, const double* cx, const
 }
 
 // One schedule step: fit all pairs, reject outliers, refit the inliers, record the figures.
-bool fit_step(const Pairs& pairs, int t, Solution& result) {
+// `mask` returns the inliers.
+bool fit_step(const Pairs& pairs, int t, Solution& result, std::vector<std::uint8_t>& mask) {
     for (int i = 0; i < 10; ++i) result.cx[i] = result.cy[i] = 0.0;
-    std::vector<std::uint8_t> mask(static_cast<std::size_t>(pairs.n), 1);
+    mask.assign(static_cast<std::size_t>(pairs.n), 1);
     if (!fit_masked(pairs.rows, pairs.xi, pairs.eta, mask, t, result.cx, result.cy)) return false;
 
     std::vector<double> res = residuals(pairs, t, result.cx, result.cy);
@@ -108,6 +110,33 @@ bool fit_step(const Pairs& pairs, int t, Solution& result) {
     result.rms = std::sqrt(sum2 / inliers);
     result.matched = inliers;
     return true;
+}
+
+// The same pairs with only the first t of their `stride` terms.
+Pairs leading_terms(const Pairs& pairs, int stride, int t) {
+    Pairs out = pairs;
+    out.rows.clear();
+    for (int i = 0; i < pairs.n; ++i) {
+        const auto first = pairs.rows.begin() + static_cast<std::ptrdiff_t>(i) * stride;
+        out.rows.insert(out.rows.end(), first, first + t);
+    }
+    return out;
+}
+
+// A step of order above 1 fits the highest order, down to linear, whose inliers pin the
+// model down over the whole image (max_image_leverage); a lens field with few or
+// clustered matches would otherwise get distortion terms that swing at the corners.
+bool fit_supported_order(const Pairs& pairs, int order, int width, int height, double norm, Solution& result) {
+    std::vector<std::uint8_t> mask;
+    const int stride = term_count(order);
+    for (int o = order; o >= 1; --o) {
+        const int t = term_count(o);
+        if (pairs.n < 2 * t) continue;
+        const Pairs sub = o == order ? pairs : leading_terms(pairs, stride, t);
+        if (!fit_step(sub, t, result, mask)) continue;
+        if (o == 1 || max_image_leverage(sub.rows, t, mask, t, width, height, norm) <= kMaxImageLeverage) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -194,7 +223,7 @@ bool refine_plate_fit(const std::vector<TangentPoint>& z, std::vector<PixelPoint
         const int t = term_count(step.order);
         const Pairs pairs = collect_pairs(z, p, x, y, grid, width, height, norm, step.order, step.radius_px);
         if (pairs.n < 2 * t) return false;
-        if (!fit_step(pairs, t, result)) return false;
+        if (!fit_supported_order(pairs, step.order, width, height, norm, result)) return false;
         predict_pixels(result.cx, result.cy, step.order, z, p, width, height, norm, 3);
     }
     return true;
