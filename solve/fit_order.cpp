@@ -1,9 +1,8 @@
-// Leverage of a polynomial plate fit over the image, through the Cholesky factor of A'A.
+// Candidate plate models and their leverage over the image, through the Cholesky factor of A'A.
 #include "solve/fit_order.h"
 
 #include <cmath>
 #include <cstddef>
-#include <limits>
 
 #include "solve/geometry.h"
 
@@ -32,14 +31,72 @@ bool cholesky(double* m, int t) {
     return true;
 }
 
+// The first `terms` cubic terms, plus the radial pair when asked.
+TermBasis polynomial(int terms, bool radial) {
+    TermBasis b;
+    for (int i = 0; i < terms; ++i) b.weight[b.count++][i] = 1.0;
+    if (radial) {
+        b.weight[b.count][6] = b.weight[b.count][8] = 1.0;  // v r^2 = v^3 + u^2 v
+        ++b.count;
+        b.weight[b.count][9] = b.weight[b.count][7] = 1.0;  // u r^2 = u^3 + u v^2
+        ++b.count;
+    }
+    return b;
+}
+
 }  // namespace
 
-double max_image_leverage(const std::vector<double>& rows, int stride, const std::vector<std::uint8_t>& mask, int t,
-                          int width, int height, double norm) {
-    constexpr double infinite = std::numeric_limits<double>::infinity();
-    if (t < 1 || t > kMaxTerms || stride < t || !(norm > 0.0)) return infinite;
+std::vector<TermBasis> candidate_models(int order) {
+    std::vector<TermBasis> models;
+    if (order >= 3) models.push_back(polynomial(10, false));
+    if (order >= 2) {
+        models.push_back(polynomial(6, true));
+        models.push_back(polynomial(6, false));
+        models.push_back(polynomial(3, true));
+    }
+    models.push_back(polynomial(3, false));
+    return models;
+}
+
+std::vector<double> in_basis(const std::vector<double>& rows10, const TermBasis& basis) {
+    std::vector<double> out;
+    out.reserve(rows10.size() / kMaxTerms * static_cast<std::size_t>(basis.count));
+    for (std::size_t r = 0; r + kMaxTerms <= rows10.size(); r += kMaxTerms) {
+        for (int j = 0; j < basis.count; ++j) {
+            double s = 0.0;
+            for (int i = 0; i < kMaxTerms; ++i) s += basis.weight[j][i] * rows10[r + i];
+            out.push_back(s);
+        }
+    }
+    return out;
+}
+
+void to_cubic(const TermBasis& basis, const double* c, double* c10) {
+    for (int i = 0; i < kMaxTerms; ++i) {
+        c10[i] = 0.0;
+        for (int j = 0; j < basis.count; ++j) c10[i] += basis.weight[j][i] * c[j];
+    }
+}
+
+std::vector<double> image_grid_rows(int width, int height, double norm) {
+    std::vector<double> rows;
+    for (int gy = 0; gy < kGridSide; ++gy) {
+        for (int gx = 0; gx < kGridSide; ++gx) {
+            const double u = (static_cast<double>(width) * gx / (kGridSide - 1) - width / 2.0) / norm;
+            const double v = (static_cast<double>(height) * gy / (kGridSide - 1) - height / 2.0) / norm;
+            double terms[kMaxTerms];
+            poly_terms(u, v, 3, terms);
+            rows.insert(rows.end(), terms, terms + kMaxTerms);
+        }
+    }
+    return rows;
+}
+
+std::vector<double> grid_leverage(const std::vector<double>& rows, const std::vector<std::uint8_t>& mask, int t,
+                                  const std::vector<double>& grid_rows) {
+    if (t < 1 || t > kMaxTerms) return {};
     double normal[kMaxTerms * kMaxTerms] = {};
-    const std::size_t cols = static_cast<std::size_t>(stride);
+    const std::size_t cols = static_cast<std::size_t>(t);
     for (std::size_t i = 0; i < mask.size() && (i + 1) * cols <= rows.size(); ++i) {
         if (!mask[i]) continue;
         const double* r = rows.data() + i * cols;
@@ -47,28 +104,21 @@ double max_image_leverage(const std::vector<double>& rows, int stride, const std
             for (int b = 0; b <= a; ++b) normal[a * t + b] += r[a] * r[b];
         }
     }
-    if (!cholesky(normal, t)) return infinite;
-    // Order of the terms of t: t = 3, 6, 10 for orders 1, 2, 3.
-    const int order = t <= 3 ? 1 : t <= 6 ? 2 : 3;
-    double worst = 0.0;
-    for (int gy = 0; gy < kGridSide; ++gy) {
-        for (int gx = 0; gx < kGridSide; ++gx) {
-            const double u = (static_cast<double>(width) * gx / (kGridSide - 1) - width / 2.0) / norm;
-            const double v = (static_cast<double>(height) * gy / (kGridSide - 1) - height / 2.0) / norm;
-            double a0[kMaxTerms];
-            poly_terms(u, v, order, a0);
-            // h = |L^-1 a0|^2, by forward substitution.
-            double h = 0.0;
-            for (int i = 0; i < t; ++i) {
-                double s = a0[i];
-                for (int k = 0; k < i; ++k) s -= normal[i * t + k] * a0[k];
-                a0[i] = s / normal[i * t + i];
-                h += a0[i] * a0[i];
-            }
-            if (!(h <= worst)) worst = h;
+    if (!cholesky(normal, t)) return {};
+    std::vector<double> leverage;
+    for (std::size_t g = 0; g + cols <= grid_rows.size(); g += cols) {
+        // h = |L^-1 a0|^2, by forward substitution.
+        double a0[kMaxTerms];
+        double h = 0.0;
+        for (int i = 0; i < t; ++i) {
+            double s = grid_rows[g + i];
+            for (int k = 0; k < i; ++k) s -= normal[i * t + k] * a0[k];
+            a0[i] = s / normal[i * t + i];
+            h += a0[i] * a0[i];
         }
+        leverage.push_back(h);
     }
-    return worst;
+    return leverage;
 }
 
 }  // namespace vesquin
