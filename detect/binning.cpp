@@ -1,6 +1,8 @@
 // The working image: B x B blocks of source pixels summed, or a plain conversion at B <= 1.
 #include "detect/binning.h"
 
+#include <algorithm>
+
 #include "base/parallel.h"
 
 namespace vesquin {
@@ -14,9 +16,22 @@ Image convert(const FitsImage& source) {
     image.cards = source.cards;
     const std::size_t n = static_cast<std::size_t>(source.width) * static_cast<std::size_t>(source.height);
     image.pixels.resize(n);
-    parallel_for(n, 262144, [&](std::uint64_t begin, std::uint64_t end) {
-        for (std::uint64_t i = begin; i < end; ++i) image.pixels[i] = source.pixels.pixel_value(static_cast<std::int64_t>(i));
-    });
+    // A mapped single-plane file is converted in slices, each slice's file pages let go once
+    // read: the file's pages and the working image are never resident together in full.
+    const FitsPixels& px = source.pixels;
+    const bool mapped = px.decoded.empty() && px.planes == 1 && !px.file.empty();
+    const std::size_t slice = mapped ? std::size_t{1} << 24 : std::max<std::size_t>(n, 1);
+    for (std::size_t first = 0; first < n; first += slice) {
+        const std::size_t last = std::min(n, first + slice);
+        parallel_for(last - first, 262144, [&](std::uint64_t begin, std::uint64_t end) {
+            for (std::uint64_t i = first + begin; i < first + end; ++i)
+                image.pixels[i] = px.pixel_value(static_cast<std::int64_t>(i));
+        });
+        if (mapped) {
+            const std::uint64_t bytes = static_cast<std::uint64_t>(px.bytes_per_pixel);
+            px.file.release_pages(static_cast<std::uint64_t>(px.data - px.view) + first * bytes, (last - first) * bytes);
+        }
+    }
     return image;
 }
 

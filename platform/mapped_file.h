@@ -24,6 +24,10 @@ public:
     // True when another process cut the file short while it was mapped and a read went past
     // the new end: that read and every later one of the cut part saw zeros.
     bool cut_short() const;
+    // Given a byte range of the view. Lets the pages wholly inside it leave this process's
+    // memory: a later read of them reads the file again. For a single pass over a large
+    // file, so that its pages and what is made of them are not resident together.
+    void release_pages(std::uint64_t offset, std::uint64_t length) const;
 
     // Given a path. Returns the mapped file.
     // Throws std::runtime_error("cannot open " + path) when the file cannot be opened

@@ -41,6 +41,17 @@ void MappedFile::release() noexcept {
 
 bool MappedFile::cut_short() const { return mapping_was_cut(guard_); }
 
+void MappedFile::release_pages(std::uint64_t offset, std::uint64_t length) const {
+    if (view_ == nullptr || offset >= size_) return;
+    if (length > size_ - offset) length = size_ - offset;
+    const std::uint64_t page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    const std::uint64_t base = reinterpret_cast<std::uintptr_t>(view_);
+    // Only whole pages: a page shared with bytes outside the range stays.
+    const std::uint64_t begin = (base + offset + page - 1) / page * page;
+    const std::uint64_t end = (base + offset + length) / page * page;
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), static_cast<size_t>(end - begin), MADV_DONTNEED);
+}
+
 MappedFile MappedFile::open(const std::string& path) {
     struct stat st{};
     // Only a regular file is opened: opening a FIFO waits for a writer, a device may act.

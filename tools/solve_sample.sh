@@ -3,7 +3,7 @@
 # the build and the tests need (apt-get, through sudo when not root), builds vesquin and
 # vesquin-catalogue, builds a whole-sky catalogue from Debian's Tycho-2 package
 # (after ../shared/data/stars.csv.gz, whose proper motions then win for the bright stars,
-# when that file exists), and solves samples/cedar_crappy.fits blind, printing the report
+# when that file exists), and solves samples/cedar_test_5mp_e50ms.fits blind, printing the report
 # and then astrometry.net's solution of the same frame.
 #
 # usage: tools/solve_sample.sh [BUILD_FOLDER]   (default: build; everything is made in it)
@@ -18,10 +18,10 @@ sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
 apt_get() { "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get "$@"; }
 
-# The build (cmake, compiler, zlib, cfitsio) and the tests (GoogleTest, wcslib-tools,
-# fitsverify, astropy).
-packages=(cmake make g++ pkg-config zlib1g-dev libcfitsio-dev libgtest-dev libgmock-dev wcslib-tools fitsverify
-          python3-astropy)
+# The build (cmake, compiler, zlib, cfitsio, the image and output libraries) and the tests
+# (GoogleTest, wcslib-tools, fitsverify, astropy).
+packages=(cmake make g++ pkg-config zlib1g-dev libcfitsio-dev libtiff-dev libpng-dev libjpeg-dev libcairo2-dev
+          nlohmann-json3-dev libgtest-dev libgmock-dev wcslib-tools fitsverify python3-astropy)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
@@ -53,7 +53,7 @@ echo "== building vesquin and vesquin-catalogue in $build"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j2 --target vesquin vesquin-catalogue >/dev/null
 
-# The catalogue is built once for the same inputs (about 600 MB; see README.md for time
+# The catalogue is built once for the same inputs (about 320 MB; see README.md for time
 # and memory).
 files=()
 [ -f ../shared/data/stars.csv.gz ] && files+=(../shared/data/stars.csv.gz)
@@ -68,9 +68,9 @@ if [ ! -f "$catalogue/quads_1000_2000_v2.bin" ] || [ "$(cat "$catalogue.inputs" 
   echo "${files[*]}" >"$catalogue.inputs"
 fi
 
-echo "== $build/app/vesquin --fits samples/cedar_crappy.fits -d $catalogue"
+echo "== $build/app/vesquin --fits samples/cedar_test_5mp_e50ms.fits -d $catalogue"
 status=0
-"$build/app/vesquin" --fits samples/cedar_crappy.fits -d "$catalogue" || status=$?
-echo "== exit code $status; astrometry.net solved this frame at ra=56.3476 dec=30.7331 scale=72.584 (arcsec/px)"
+"$build/app/vesquin" --fits samples/cedar_test_5mp_e50ms.fits -d "$catalogue" || status=$?
+echo "== exit code $status; astrometry.net solved this frame at ra=303.7771 dec=-1.2897 scale=30.904 (arcsec/px)"
 echo "== $((SECONDS - start)) s in all"
 exit "$status"

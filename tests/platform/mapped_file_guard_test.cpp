@@ -43,6 +43,22 @@ TEST(MappedFileGuard, AFileCutShortReadsZerosAndIsReportedInsteadOfKillingThePro
     EXPECT_TRUE(moved.cut_short());
 }
 
+TEST(MappedFileGuard, ReleasedPagesReadTheFileAgain) {
+    test::TempDir dir;
+    const long page = ::sysconf(_SC_PAGESIZE);
+    std::string bytes(static_cast<std::size_t>(5 * page + 123), '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('a' + i % 23);
+    ASSERT_TRUE(test::write_bytes(dir.file("a.bin"), bytes));
+    MappedFile file = MappedFile::open(dir.file("a.bin"));
+    // Ranges inside, across the end and beyond it, unaligned at both ends.
+    file.release_pages(7, static_cast<std::uint64_t>(3 * page));
+    file.release_pages(static_cast<std::uint64_t>(4 * page) + 1, ~std::uint64_t{0});
+    file.release_pages(file.size() + 10, 5);
+    file.release_pages(0, file.size());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(file.data()), file.size()), bytes);
+    EXPECT_FALSE(file.cut_short());
+}
+
 TEST(MappedFileGuard, PathsThatAreNoRegularFileAreRefusedWithoutBlocking) {
     test::TempDir dir;
     ASSERT_TRUE(test::make_fifo(dir.file("fifo")));
