@@ -199,12 +199,13 @@ bool fit_masked(const std::vector<double>& rows, const std::vector<double>& xi, 
         by.push_back(eta[i]);
     }
     const int n = static_cast<int>(bx.size());
-    std::vector<double> a2 = a;  // each solve works on its own copy
-    std::vector<double> solution;
-    if (!least_squares_qr(a, bx, n, t, solution)) return false;
-    for (int i = 0; i < t; ++i) cx[i] = solution[i];
-    if (!least_squares_qr(a2, by, n, t, solution)) return false;
-    for (int i = 0; i < t; ++i) cy[i] = solution[i];
+    std::vector<double> sx;
+    std::vector<double> sy;
+    if (!least_squares_qr2(a, bx, by, n, t, sx, sy)) return false;
+    for (int i = 0; i < t; ++i) {
+        cx[i] = sx[i];
+        cy[i] = sy[i];
+    }
     return true;
 }
 
