@@ -6,22 +6,19 @@
 #include <exception>
 #include <optional>
 
-#include "app/detection_steps.h"
+#include "app/search_loop.h"
 #include "catalogue/local_index.h"
-#include "detect/stars.h"
 #include "fits/wcs_cards.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "solve/plate_fit.h"
-#include "solve/strategy.h"
 #include "solve/tan_sip.h"
 
 namespace vesquin {
 
 namespace {
 
-// The command line's constants for the same steps.
-constexpr double kLocalFirstRadius = 3.0;
+// The command line's order of the inverse polynomial in the WCS cards.
 constexpr int kInverseOrder = 5;
 
 bool whole_sky(double radius_deg) { return !(radius_deg < 180.0); }
@@ -47,83 +44,28 @@ void note(FrameOutcome& out, const char* format, ...) {
     out.log.push_back(line);
 }
 
-void detect_at(Frame& f, int factor) {
-    const double start = now_seconds();
-    f.out.stars = detect_first_pass(f.image, factor);
-    f.out.facts.t_detect += now_seconds() - start;
-    note(f.out, "Binning %dx%d: %zu stars detected", factor, factor, f.out.stars.size());
-}
-
-// The sensitive pass, as the command line runs it: its list replaces the first pass's only
-// when it is long enough to search.
-bool detect_faint_at(Frame& f, int factor) {
-    const double start = now_seconds();
-    StarList faint = detect_sensitive_pass(f.image, factor);
-    f.out.facts.t_detect += now_seconds() - start;
-    if (faint.size() < kMinSolveStars) return false;
-    f.out.stars = std::move(faint);
-    return true;
-}
-
-void search_radii(Frame& f) {
-    const double half_diagonal = std::hypot(static_cast<double>(f.image.width), static_cast<double>(f.image.height)) / 2.0;
-    SolveContext context;
-    context.catalogue = f.catalogue;
-    context.x = &f.out.stars.x;
-    context.y = &f.out.stars.y;
-    context.width = f.image.width;
-    context.height = f.image.height;
-    context.scale_hint = f.scale_hint;
-    context.hinted_extent = half_diagonal * (f.scale_hint > 0.0 ? f.scale_hint * 1.15 : 12.0);
-    context.blind_extent = half_diagonal * 12.0;
-    context.local = &f.local;
-    context.warning = &f.out.warning;
-
-    std::vector<double> radii{f.area.radius_deg};
-    if (f.local.use_local && f.area.radius_deg > kLocalFirstRadius) radii = {kLocalFirstRadius, f.area.radius_deg};
-    for (std::size_t i = 0; i < radii.size(); ++i) {
-        SkyHint hint = f.area;
-        hint.radius_deg = radii[i];
-        f.out.solution = solve_attempt(context, hint, i + 1 == radii.size());
-        if (f.out.solution.ok) return;
-    }
-}
-
-void refine_and_refit(Frame& f) {
-    const double start = now_seconds();
-    refine_positions(f.image, f.out.stars);
-    f.out.solution = refit_solution(f.out.solution, f.out.stars.x, f.out.stars.y, f.image.width, f.image.height);
-    f.out.facts.t_refit = now_seconds() - start;
-}
-
 // Detection and search over the factors [B, 1], the steps of the command line's legacy run;
 // the code when the frame stops early.
 std::optional<int> detect_and_solve(Frame& f, int bin) {
-    const std::vector<int> factors = detection_factors(f.image, bin);
-    for (std::size_t k = 0; k < factors.size(); ++k) {
-        const int factor = factors[k];
-        detect_at(f, factor);
-        const bool retry_left = k + 1 < factors.size();
-        bool searched = false;
-        if (f.out.stars.size() >= kMinSolveStars) {
-            search_radii(f);
-            searched = true;
-        }
-        if (!f.out.solution.ok && detect_faint_at(f, factor)) {
-            search_radii(f);
-            searched = true;
-        }
-        if (!searched) {
-            if (retry_left) continue;
-            f.out.message = "Not enough stars";
-            note(f.out, "Not enough stars");
-            return 2;
-        }
-        if (f.out.solution.ok && factor > 1) refine_and_refit(f);
-        if (f.out.solution.ok || !retry_left) break;
-        note(f.out, "No solution at binning %dx%d, retrying at full resolution", factor, factor);
-    }
-    return std::nullopt;
+    SearchLoop loop;
+    loop.image = &f.image;
+    loop.bin = bin;
+    loop.retry_at_full_resolution = true;
+    loop.catalogue = f.catalogue;
+    loop.local = &f.local;
+    loop.width = f.image.width;
+    loop.height = f.image.height;
+    loop.scale_hint = f.scale_hint;
+    loop.area = f.area;
+    loop.warning = &f.out.warning;
+    loop.message = [&f](const std::string& line) { note(f.out, "%s", line.c_str()); };
+    SearchTimes times;
+    const std::optional<int> stop = detect_and_search(loop, f.out.stars, f.out.solution, times);
+    f.out.facts.t_detect = times.t_detect;
+    f.out.facts.t_refit = times.t_refit;
+    if (stop == 2) f.out.message = "Not enough stars";
+    if (stop == 16) f.out.message = std::string("Error reading image: ") + kFileShrankText;
+    return stop;
 }
 
 void export_solution(Frame& f, const std::string& command_line) {

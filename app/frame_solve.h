@@ -26,7 +26,8 @@ struct FrameHints {
 
 struct FrameOutcome {
     int code = 1;           // as the command line's exit code: 0 solved, 1 no solution, 2 too few
-                            // stars, 32 catalogue file missing, 33 catalogue unreadable
+                            // stars, 16 image cut short while read, 32 catalogue file missing,
+                            // 33 catalogue unreadable
     std::string message;    // why the run stopped, for codes other than 0 and 1
     std::string warning;    // the search's warning, if any
     std::vector<std::string> log;  // the messages of the run, one per line

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "app/catalogue_location.h"
-#include "app/detection_steps.h"
 #include "app/command_line.h"
+#include "app/detection_steps.h"
 #include "app/folder_batch.h"
 #include "app/help_text.h"
 #include "app/legacy_hints.h"
@@ -19,26 +19,22 @@
 #include "app/result_claim.h"
 #include "app/result_files.h"
 #include "app/run_options.h"
+#include "app/search_loop.h"
 #include "app/star_list_file.h"
 #include "app/stars_out_check.h"
 #include "catalogue/catalogue.h"
 #include "catalogue/local_index.h"
 #include "catalogue/sky_hint.h"
-#include "detect/stars.h"
 #include "fits/fits_image.h"
 #include "formats/read_image.h"
 #include "platform/files.h"
 #include "platform/process.h"
-#include "solve/plate_fit.h"
-#include "solve/strategy.h"
 
 namespace vesquin {
 
 namespace {
 
 constexpr int kMaxStars = kMaxDetectedStars;
-constexpr std::size_t kMinStars = kMinSolveStars;
-constexpr double kLocalFirstRadius = 3.0;  // degrees: a local index this wide is tried first
 
 // Everything one run owns. Members are destroyed in reverse order of declaration: the image
 // (unmapping its file) first, then the star list, the catalogue, the solution and the
@@ -194,116 +190,35 @@ std::optional<int> open_catalogue_files(RunState& run) {
     return std::nullopt;
 }
 
-// Bins and detects at factor F, then maps the stars to full-resolution pixels.
-void detect_at(RunState& run, int factor) {
-    const double start = now_seconds();
-    run.stars = detect_first_pass(*run.image, factor);
-    run.timings.t_detect += now_seconds() - start;
-    run.log.message("Binning %dx%d: %zu stars detected\n", factor, factor, run.stars.size());
-}
-
-// True (with the message) when another process cut the image short while it was read:
-// the pixels past the cut read as zeros, so nothing found in them can stand.
-bool image_cut_short(RunState& run) {
-    if (!run.image || !run.image->pixels.file.cut_short()) return false;
-    const std::string& path = run.legacy() ? run.options.file : run.options.fits_path;
-    run.log.message("Error reading image: %s: %s\n", path.c_str(), kFileShrankText);
-    return true;
-}
-
-// The sensitive pass at factor F, when the first pass gave too few stars or no solution.
-// Its list replaces the first one only when it is long enough to search.
-bool detect_faint_at(RunState& run, int factor) {
-    const double start = now_seconds();
-    StarList faint = detect_sensitive_pass(*run.image, factor);
-    // No message: the messages of a run keep their documented sequence; the report and the
-    // star list tell what this pass found.
-    run.timings.t_detect += now_seconds() - start;
-    if (faint.size() < kMinStars) return false;
-    run.stars = std::move(faint);
-    return true;
-}
-
-// Steps 10 and 11: one solve attempt per radius until one solves.
-void search_radii(RunState& run) {
-    // Extent in double: W and H may each be near 2^31.
-    const double half_diagonal = std::hypot(static_cast<double>(run.width), static_cast<double>(run.height)) / 2.0;
-    SolveContext context;
-    context.catalogue = &*run.catalogue;
-    context.x = &run.stars.x;
-    context.y = &run.stars.y;
-    context.width = run.width;
-    context.height = run.height;
-    context.scale_hint = run.scale_hint;
-    context.hinted_extent = half_diagonal * (run.scale_hint > 0.0 ? run.scale_hint * 1.15 : 12.0);
-    context.blind_extent = half_diagonal * 12.0;
-    context.local = &run.local;
-    context.warning = &run.warning;
-
-    std::vector<double> radii{run.area.radius_deg};
-    if (run.local.use_local && run.area.radius_deg > kLocalFirstRadius) radii = {kLocalFirstRadius, run.area.radius_deg};
-    for (std::size_t i = 0; i < radii.size(); ++i) {
-        SkyHint hint = run.area;
-        hint.radius_deg = radii[i];
-        run.solution = solve_attempt(context, hint, i + 1 == radii.size());
-        check_catalogue_intact(*run.catalogue);
-        if (run.solution.ok) return;
-    }
-}
-
-// After a solve on a binned image: re-measure at full resolution and refit.
-void refine_and_refit(RunState& run) {
-    const double start = now_seconds();
-    if (run.image) refine_positions(*run.image, run.stars);
-    run.solution = refit_solution(run.solution, run.stars.x, run.stars.y, run.width, run.height);
-    run.timings.t_refit = now_seconds() - start;
-}
-
 // Step 12: detection and solving over the factors [B, 1]. Returns an exit code when the run
-// ends here (too few stars, or an exception).
+// ends here (too few stars, the image cut short, or an exception).
 std::optional<int> detect_and_solve(RunState& run) {
-    const std::vector<int> factors = run.image ? detection_factors(*run.image, run.bin) : std::vector<int>{1};
+    SearchLoop loop;
+    loop.image = run.image ? &*run.image : nullptr;
+    loop.bin = run.bin;
+    loop.retry_at_full_resolution = run.legacy();
+    loop.catalogue = &*run.catalogue;
+    loop.local = &run.local;
+    loop.width = run.width;
+    loop.height = run.height;
+    loop.scale_hint = run.scale_hint;
+    loop.area = run.area;
+    loop.warning = &run.warning;
+    loop.message = [&run](const std::string& line) { run.log.message_text(line); };
+    SearchTimes times;
     std::optional<int> stop;
     try {
-        for (std::size_t k = 0; k < factors.size(); ++k) {
-            const int factor = factors[k];
-            if (run.image) detect_at(run, factor);
-            if (image_cut_short(run)) {
-                stop = 16;
-                break;
-            }
-            const bool retry_left = run.legacy() && k + 1 < factors.size();
-            bool searched = false;
-            if (run.stars.size() >= kMinStars) {
-                search_radii(run);
-                searched = true;
-            }
-            if (!run.solution.ok && run.image && detect_faint_at(run, factor)) {
-                search_radii(run);
-                searched = true;
-            }
-            // The sensitive pass read the image again.
-            if (image_cut_short(run)) {
-                stop = 16;
-                break;
-            }
-            if (!searched) {
-                if (retry_left) continue;
-                run.log.message("Not enough stars\n");
-                stop = 2;
-                break;
-            }
-            if (run.solution.ok && factor > 1) refine_and_refit(run);
-            if (image_cut_short(run)) {
-                stop = 16;
-                break;
-            }
-            if (run.solution.ok || !retry_left) break;
-            run.log.message("No solution at binning %dx%d, retrying at full resolution\n", factor, factor);
-        }
+        stop = detect_and_search(loop, run.stars, run.solution, times);
     } catch (const std::exception& e) {
         run.log.message("Error reading star database: %s\n", e.what());
         stop = 33;
+    }
+    run.timings.t_detect = times.t_detect;
+    run.timings.t_refit = times.t_refit;
+    if (stop == 16) {
+        // The pixels past the cut read as zeros, so nothing found in them can stand.
+        const std::string& path = run.legacy() ? run.options.file : run.options.fits_path;
+        run.log.message("Error reading image: %s: %s\n", path.c_str(), kFileShrankText);
     }
     if (stop) return run.finish(*stop);
     return std::nullopt;

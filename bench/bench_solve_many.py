@@ -116,19 +116,21 @@ def main():
             except OSError:
                 pass
 
+    import dask
     from dask.distributed import Client, LocalCluster
-    cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, dashboard_address=None)
+    # As solve_many's own cluster: no sampling profiler in the workers.
+    with dask.config.set({"distributed.worker.profile.enabled": False}):
+        cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, dashboard_address=None)
     client = Client(cluster)
     client.run(lambda: __import__("vesquin.distributed"))  # imports done before the clock starts
     before = client.run(cpu_seconds)
-    before_scheduler = client.run_on_scheduler(cpu_seconds)
-    cpu = cpu_seconds()
+    cpu = cpu_seconds()  # the local cluster's scheduler runs in this process
     start = time.perf_counter()
     results = solve_many(frames, catalogue, client=client, summary=os.path.join(work, "summary.jsonl"))
     elapsed = time.perf_counter() - start
     after = client.run(cpu_seconds)
     worker_cpu = sum(after[a] - before[a] for a in after) / count
-    other_cpu = (client.run_on_scheduler(cpu_seconds) - before_scheduler + cpu_seconds() - cpu) / count
+    other_cpu = (cpu_seconds() - cpu) / count
     print("  processor time per frame: workers %.3f s, scheduler + client %.3f s" % (worker_cpu, other_cpu))
     print("  scaling bound from processor time: %.2f x one process" % (workers * one_cpu / (worker_cpu + other_cpu)))
     rate = report("solve_many, LocalCluster %d processes" % workers, elapsed,

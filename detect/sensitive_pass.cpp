@@ -7,6 +7,7 @@
 
 #include "base/parallel.h"
 #include "detect/background.h"
+#include "detect/flat_image.h"
 #include "detect/local_background.h"
 #include "detect/point_sources.h"
 #include "detect/sharp_peaks.h"
@@ -21,8 +22,10 @@ constexpr double kFilterSigma = 1.2;  // small stars of wide fields; broader one
 constexpr std::int64_t kBand = 64;   // rows per band, and the side of a noise cell
 constexpr std::int64_t kReach = 3;   // a peak is the maximum of its 7 x 7 square
 constexpr std::int64_t kBorder = 2;  // room for the vertex and the sharpness; rows beyond mirror
-constexpr float kThreshold = 6.0f;   // in units of the cell's noise
-constexpr float kRoundness = 0.3f;    // smaller over larger curvature: ridges fall below
+constexpr float kThreshold = 5.0f;   // in units of the cell's noise
+constexpr float kElongated = 0.6f;   // smaller over larger curvature below this: elongated
+constexpr double kReachAlong = 6.0;  // pixels from an elongated peak to the ends tested
+constexpr double kRidgeShare = 0.3;  // ends this bright (of the centre) make a ridge
 constexpr float kBright = 20.0f;     // candidates this far above the noise show the star shape
 
 struct Peak {
@@ -70,10 +73,15 @@ bool is_peak(const BandRows& rows, std::int64_t x, std::int64_t y, std::int64_t 
     return true;
 }
 
-// The curvatures of S over 2 pixels at a peak: the smaller over the larger eigenvalue of
-// their Hessian, 1 for a round peak, near 0 for a ridge (the edge of a lit building left by a
-// background that cannot follow a sharp step). A peak with no curvature counts as round.
-float roundness(const BandRows& rows, std::int64_t x, std::int64_t y, std::int64_t height) {
+// The shape of S over 2 pixels at a peak, from the Hessian of S there.
+struct PeakShape {
+    float roundness = 1.0f;  // smaller over larger curvature: 1 round, near 0 a ridge
+    double along_x = 1.0;    // unit direction of the smaller curvature (along a ridge)
+    double along_y = 0.0;
+};
+
+// A peak with no curvature counts as round.
+PeakShape peak_shape(const BandRows& rows, std::int64_t x, std::int64_t y, std::int64_t height) {
     const auto at = [&](std::int64_t i, std::int64_t j) {
         return static_cast<double>(rows.at(std::clamp<std::int64_t>(i, 0, rows.width - 1), std::clamp<std::int64_t>(j, 0, height - 1)));
     };
@@ -85,8 +93,45 @@ float roundness(const BandRows& rows, std::int64_t x, std::int64_t y, std::int64
     const double spread = std::sqrt(((dxx - dyy) / 2.0) * ((dxx - dyy) / 2.0) + dxy * dxy);
     const double large = std::fabs(half_trace) + spread;
     const double small = std::fabs(half_trace) - spread;
-    if (!(large > 0.0)) return 1.0f;
-    return static_cast<float>(std::max(0.0, small) / large);
+    PeakShape shape;
+    if (!(large > 0.0)) return shape;
+    shape.roundness = static_cast<float>(std::max(0.0, small) / large);
+    // At a maximum both curvatures are negative; the eigenvalue nearer 0 is half_trace + spread.
+    const double ex = dxy;
+    const double ey = spread - (dxx - dyy) / 2.0;
+    const double norm = std::hypot(ex, ey);
+    if (norm > 0.0) {
+        shape.along_x = ex / norm;
+        shape.along_y = ey / norm;
+    } else if (dxx > dyy) {  // axis-aligned: x has the smaller curvature
+        shape.along_x = 1.0, shape.along_y = 0.0;
+    } else {
+        shape.along_x = 0.0, shape.along_y = 1.0;
+    }
+    return shape;
+}
+
+// Mean of the residual's 3 x 3 square around a point, clamped into the image.
+double box_mean(const Image& residual, double fx, double fy) {
+    const std::int64_t cx = std::clamp<std::int64_t>(std::llround(fx), 1, residual.width - 2);
+    const std::int64_t cy = std::clamp<std::int64_t>(std::llround(fy), 1, residual.height - 2);
+    double sum = 0.0;
+    for (std::int64_t j = cy - 1; j <= cy + 1; ++j)
+        for (std::int64_t i = cx - 1; i <= cx + 1; ++i) sum += residual.at(i, j);
+    return sum / 9.0;
+}
+
+// An elongated peak is the edge of lit foreground (a roof line, a beam, a lit branch) when
+// the light goes on along it at both ends, kReachAlong pixels away; a star trailed by a
+// few pixels has faded there. Trailed stars are elongated too, so elongation alone is no test.
+bool is_ridge(const Image& residual, const PeakShape& shape, std::int64_t x, std::int64_t y) {
+    if (!(shape.roundness < kElongated)) return false;
+    const double fx = static_cast<double>(x), fy = static_cast<double>(y);
+    const double centre = box_mean(residual, fx, fy);
+    if (!(centre > 0.0)) return true;
+    const double dx = kReachAlong * shape.along_x;
+    const double dy = kReachAlong * shape.along_y;
+    return std::min(box_mean(residual, fx + dx, fy + dy), box_mean(residual, fx - dx, fy - dy)) > kRidgeShare * centre;
 }
 
 void band_peaks(const SmoothedRows& smoothed, std::int64_t band, std::vector<Peak>& peaks, std::vector<float>& noise_out) {
@@ -109,7 +154,7 @@ void band_peaks(const SmoothedRows& smoothed, std::int64_t band, std::vector<Pea
             const float v = rows.at(x, y);
             const float sigma = noise[static_cast<std::size_t>(x / kBand)];
             if (!(v > kThreshold * sigma) || !(v > 0.0f) || !is_peak(rows, x, y, h)) continue;
-            if (roundness(rows, x, y, h) < kRoundness) continue;
+            if (is_ridge(image, peak_shape(rows, x, y, h), x, y)) continue;
             Peak p;
             p.x = static_cast<std::int32_t>(x);
             p.y = static_cast<std::int32_t>(y);
@@ -130,6 +175,9 @@ void apply_noise_floor(std::vector<Peak>& peaks, float floor) {
 
 StarList detect_faint_stars(Image&& image, int max_stars) {
     if (image.width < 61 || image.height < 61) return {};  // as small as the first pass accepts
+    // A frame without contrast holds no point source; answered before the passes over it.
+    StarList flat;
+    if (flat_image_stars(image, flat)) return {};
     Image residual = std::move(image);
     subtract_local_background(residual, kBackgroundCell);
     // A repaired pair can leave the middle of a hot cluster standing alone: look again.

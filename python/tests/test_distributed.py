@@ -3,8 +3,10 @@
 import csv
 import json
 import os
+import shutil
 import subprocess
 import sys
+import time
 
 import pytest
 
@@ -83,3 +85,58 @@ def test_batch_command(catalogue_dir, frames, tmp_path):
     usage = subprocess.run([sys.executable, "-m", "vesquin.batch", "--scheduler", "local", "-d", catalogue_dir,
                             str(tmp_path / "empty")], capture_output=True, text=True)
     assert usage.returncode != 0
+
+
+def test_frames_in_tasks_of_several(client, catalogue_dir, frames, tmp_path):
+    # A failing frame inside a task fails alone; the others of its task come back solved.
+    missing = str(tmp_path / "missing.fits")
+    paths = frames[:5] + [missing] + frames[5:7]
+    one = {r.source: r for r in solve_many(paths, catalogue_dir, client=client, chunk=1)}
+    three = {r.source: r for r in solve_many(paths, catalogue_dir, client=client, chunk=3)}
+    assert set(three) == set(paths)
+    assert isinstance(three[missing], FrameFailure) and three[missing].code == 16
+    for path in paths[:5] + paths[6:]:
+        assert three[path].code == one[path].code
+        assert stable_report(three[path].report) == stable_report(one[path].report), path
+    for bad in (0, -2, 1.5):
+        with pytest.raises(ValueError):
+            solve_many(frames[:1], catalogue_dir, client=client, chunk=bad)
+
+
+def test_batch_on_a_separately_started_scheduler_and_worker(catalogue_dir, frames, tmp_path):
+    # As on several machines: dask-scheduler and dask-worker started on their own, the batch
+    # command given the scheduler's file.
+    scheduler = shutil.which("dask-scheduler")
+    worker = shutil.which("dask-worker")
+    if scheduler is None or worker is None:
+        pytest.skip("dask-scheduler or dask-worker is not installed")
+    env = dict(os.environ)
+    env["DASK_DISTRIBUTED__WORKER__PROFILE__ENABLED"] = "False"
+    address_file = tmp_path / "scheduler.json"
+    processes = [subprocess.Popen([scheduler, "--scheduler-file", str(address_file), "--host", "127.0.0.1",
+                                   "--port", "0", "--dashboard-address", ":0"], env=env,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)]
+    try:
+        deadline = time.monotonic() + 60
+        while not address_file.exists() and time.monotonic() < deadline:
+            time.sleep(0.2)
+        assert address_file.exists(), "dask-scheduler did not start"
+        processes.append(subprocess.Popen([worker, "--scheduler-file", str(address_file), "--nworkers", "1",
+                                           "--nthreads", "1", "--no-dashboard"], env=env,
+                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        summary = tmp_path / "remote.csv"
+        proc = subprocess.run([sys.executable, "-m", "vesquin.batch", "--scheduler", str(address_file),
+                               "-d", catalogue_dir, "-o", str(summary), "-q"] + frames[:3],
+                              capture_output=True, text=True, env=env, timeout=300)
+        rows = list(csv.DictReader(summary.open()))
+        assert sorted(row["source"] for row in rows) == sorted(frames[:3])
+        assert proc.returncode == (0 if all(row["code"] == "0" for row in rows) else 1), proc.stderr
+        assert sum(row["code"] == "0" for row in rows) >= 2
+    finally:
+        for p in reversed(processes):
+            p.terminate()
+        for p in processes:
+            try:
+                p.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                p.kill()

@@ -48,10 +48,11 @@ def _parser():
 
 
 def _client(scheduler, workers):
-    from dask.distributed import Client, LocalCluster
+    from dask.distributed import Client
+
+    from .distributed import local_cluster
     if scheduler == "local":
-        cluster = LocalCluster(n_workers=workers or os.cpu_count() or 1, threads_per_worker=1, processes=True,
-                               dashboard_address=None)
+        cluster = local_cluster(workers)
         return Client(cluster), cluster
     if scheduler.endswith(".json") and os.path.isfile(scheduler):
         return Client(scheduler_file=scheduler), None

@@ -19,7 +19,7 @@ import threading
 
 from . import Catalogue, EXIT_MEANINGS, VesquinError, solve
 
-__all__ = ["solve_many", "iter_solve_many", "FrameFailure", "SUMMARY_COLUMNS"]
+__all__ = ["solve_many", "iter_solve_many", "local_cluster", "FrameFailure", "SUMMARY_COLUMNS"]
 
 # The columns of a CSV summary; a JSON-lines summary holds every report field.
 SUMMARY_COLUMNS = ("source", "code", "meaning", "ok", "ra", "dec", "scale", "rot", "parity", "matched", "rms",
@@ -73,6 +73,18 @@ def solve_frame_task(path, catalogue_path, hints):
         return FrameFailure(path, e.code, e.message)
 
 
+def solve_frames_task(paths, catalogue_path, hints):
+    """Several frames in one task: a list of what solve_frame_task gives for each."""
+    return [solve_frame_task(path, catalogue_path, hints) for path in paths]
+
+
+def _chunk_size(frames, workers):
+    """Frames per task: a task costs the scheduler and the worker a few milliseconds, a
+    solve a few tenths of a second, so small batches of frames go together while every
+    worker still gets at least eight tasks to balance the end of the run."""
+    return max(1, min(4, frames // (8 * max(1, workers))))
+
+
 def _record(result):
     out = result.to_dict()
     if "message" not in out:
@@ -111,35 +123,51 @@ class _Summary:
             self.file.close()
 
 
-def iter_solve_many(paths, catalogue_path, client=None, summary=None, summary_format=None, **hints):
+def local_cluster(n_workers=None):
+    """A dask LocalCluster for solving: one single-threaded worker process per processor (or
+    `n_workers`), without the workers' sampling profiler, which would take processor time
+    from the solves."""
+    import dask
+    from dask.distributed import LocalCluster
+    with dask.config.set({"distributed.worker.profile.enabled": False}):
+        return LocalCluster(n_workers=n_workers or os.cpu_count() or 1, threads_per_worker=1, processes=True,
+                            dashboard_address=None)
+
+
+def iter_solve_many(paths, catalogue_path, client=None, summary=None, summary_format=None, chunk=None, **hints):
     """Yields a Result or FrameFailure per frame as each completes (see solve_many)."""
     unknown = set(hints) - set(_HINTS)
     if unknown:
         raise TypeError("unknown hint(s): %s" % ", ".join(sorted(unknown)))
-    from dask.distributed import Client, LocalCluster, as_completed
+    from dask.distributed import Client, as_completed
 
     hints.setdefault("threads", 1)  # one solve per worker thread: no oversubscription
     paths = [os.fspath(p) for p in paths]
     catalogue_path = os.path.abspath(os.fspath(catalogue_path))
+    if chunk is not None and (not isinstance(chunk, int) or chunk < 1):
+        raise ValueError("chunk must be a whole number of frames, 1 or more")
     own_cluster = None
     if client is None:
-        own_cluster = LocalCluster(n_workers=os.cpu_count() or 1, threads_per_worker=1, processes=True,
-                                   dashboard_address=None)
+        own_cluster = local_cluster()
         client = Client(own_cluster)
     out = _Summary(summary, summary_format)
     try:
+        if chunk is None:
+            chunk = _chunk_size(len(paths), sum(client.nthreads().values()))
         futures = {}
-        for path in paths:
-            future = client.submit(solve_frame_task, path, catalogue_path, hints, pure=False)
-            futures[future] = path
+        for first in range(0, len(paths), chunk):
+            batch = paths[first:first + chunk]
+            future = client.submit(solve_frames_task, batch, catalogue_path, hints, pure=False)
+            futures[future] = batch
         for future in as_completed(futures):
             try:
-                result = future.result()
+                results = future.result()
             except Exception as e:  # the worker or the task itself died
-                result = FrameFailure(futures[future], None, "%s: %s" % (type(e).__name__, e))
+                results = [FrameFailure(path, None, "%s: %s" % (type(e).__name__, e)) for path in futures[future]]
             future.release()
-            out.add(result)
-            yield result
+            for result in results:
+                out.add(result)
+                yield result
     finally:
         out.close()
         if own_cluster is not None:
@@ -147,7 +175,8 @@ def iter_solve_many(paths, catalogue_path, client=None, summary=None, summary_fo
             own_cluster.close()
 
 
-def solve_many(paths, catalogue_path, client=None, summary=None, summary_format=None, on_result=None, **hints):
+def solve_many(paths, catalogue_path, client=None, summary=None, summary_format=None, on_result=None, chunk=None,
+               **hints):
     """Solves the frames at `paths` on a dask.distributed cluster.
 
     client          a dask.distributed.Client; None starts a local cluster of one worker
@@ -156,13 +185,15 @@ def solve_many(paths, catalogue_path, client=None, summary=None, summary_format=
                     ends in .csv (columns SUMMARY_COLUMNS), JSON lines otherwise (every
                     report field); summary_format ("csv" or "jsonl") overrides the name
     on_result       called with each Result or FrameFailure as it completes
+    chunk           frames per task (None: 1 to 4, by the number of frames per worker
+                    thread); the frames of a task come back together
     hints           scale, ra, dec, radius, bin, epoch, threads as for vesquin.solve
                     (threads defaults to 1 per solve)
 
     Returns the list of Results and FrameFailures in the order they completed.
     """
     results = []
-    for result in iter_solve_many(paths, catalogue_path, client, summary, summary_format, **hints):
+    for result in iter_solve_many(paths, catalogue_path, client, summary, summary_format, chunk, **hints):
         if on_result is not None:
             on_result(result)
         results.append(result)

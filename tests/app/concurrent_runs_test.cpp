@@ -12,18 +12,13 @@
 #include <vector>
 
 #include "tests/app/run_fixture.h"
+#include "tests/support/programs.h"
 #include "tests/support/sky_simulator.h"
 
 namespace vesquin {
 namespace {
 
 using test::read_file;
-
-#ifdef VESQUIN_CATALOGUE_EXE
-const char* const kBuilder = VESQUIN_CATALOGUE_EXE;
-#else
-const char* const kBuilder = nullptr;
-#endif
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -97,8 +92,8 @@ TEST(ConcurrentRuns, AnImageCutShortDuringTheRunEndsWithCode16AndAnIni) {
 class ConcurrentLegacyRuns : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (kBuilder == nullptr) GTEST_SKIP() << "the catalogue builder is not built";
-        catalogue = test::cached_catalogue(kBuilder, test::test_sky());
+        if (test::kCatalogueBuilder == nullptr) GTEST_SKIP() << "the catalogue builder is not built";
+        catalogue = test::cached_catalogue(test::kCatalogueBuilder, test::test_sky());
         pointing.ra_deg = 150.0;
         pointing.dec_deg = 30.0;
         pointing.scale_arcsec_px = 8.0;

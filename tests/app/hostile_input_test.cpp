@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/app/run_fixture.h"
+#include "tests/support/programs.h"
 #include "tests/support/special_files.h"
 
 namespace vesquin {
@@ -19,12 +20,6 @@ namespace {
 
 using test::read_file;
 using test::write_empty_catalogue;
-
-#ifdef VESQUIN_CATALOGUE_EXE
-const char* const kBuilder = VESQUIN_CATALOGUE_EXE;
-#else
-const char* const kBuilder = nullptr;
-#endif
 
 // n stars on a loose grid, one "x,y" line each.
 std::string star_lines(int n) {
@@ -75,9 +70,9 @@ TEST(HostileInput, PathsThatAreNoRegularFileAreRefusedBeforeTheyBlock) {
         {"folder as quad file", VESQUIN_EXE, {}, 33, "", ""},
         {"FIFO star list", VESQUIN_EXE, {"--stars", dir.file("fifo.fits"), "--size", "800", "600"}, 2,
          "cannot open " + dir.file("fifo.fits") + "\n", ""},
-        {"FIFO builder input", kBuilder ? kBuilder : "", {"--input", dir.file("fifo.fits"), "--out", dir.file("c1")},
+        {"FIFO builder input", test::kCatalogueBuilder ? test::kCatalogueBuilder : "", {"--input", dir.file("fifo.fits"), "--out", dir.file("c1")},
          1, "cannot open " + dir.file("fifo.fits"), ""},
-        {"device builder input", kBuilder ? kBuilder : "", {"--input", "/dev/zero", "--out", dir.file("c2")}, 1,
+        {"device builder input", test::kCatalogueBuilder ? test::kCatalogueBuilder : "", {"--input", "/dev/zero", "--out", dir.file("c2")}, 1,
          "cannot open /dev/zero", ""},
     };
     for (Case c : cases) {
@@ -185,6 +180,7 @@ TEST(HostileInput, FlatImagesEndWithTooFewStarsInBoundedMemory) {
         {"all NaN", {-32, {700, 500}, 0.0, 1.0, false, false, {}}, nan},
         {"all saturated", {16, {700, 500}, 32768.0, 1.0, true, false, {}}, 32767.0},
         {"zero", {8, {700, 500}, 0.0, 1.0, false, false, {}}, 0.0},
+        {"all infinite", {-32, {700, 500}, 0.0, 1.0, false, false, {}}, HUGE_VAL},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(test::write_fits(dir.file("flat.fits"), c.spec, std::vector<double>(700 * 500, c.raw)));

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/app/run_fixture.h"
+#include "tests/support/programs.h"
 #include "tests/support/sky_simulator.h"
 
 namespace vesquin {
@@ -15,12 +16,6 @@ namespace {
 using test::line_count;
 using test::read_file;
 using test::vesquin;
-
-#ifdef VESQUIN_CATALOGUE_EXE
-const char* const kBuilder = VESQUIN_CATALOGUE_EXE;
-#else
-const char* const kBuilder = nullptr;
-#endif
 
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
@@ -48,8 +43,8 @@ int numbers_after(const std::string& line, const std::string& key) {
 class SolvedRun : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (kBuilder == nullptr) GTEST_SKIP() << "the catalogue builder is not built";
-        catalogue = test::cached_catalogue(kBuilder, test::test_sky());
+        if (test::kCatalogueBuilder == nullptr) GTEST_SKIP() << "the catalogue builder is not built";
+        catalogue = test::cached_catalogue(test::kCatalogueBuilder, test::test_sky());
         pointing.ra_deg = 150.0;
         pointing.dec_deg = 30.0;
         pointing.scale_arcsec_px = 8.0;

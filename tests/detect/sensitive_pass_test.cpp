@@ -2,6 +2,7 @@
 // misses stars on real frames; and its independence of the number of threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -137,6 +138,22 @@ std::vector<Case> cases() {
                                 if (x > 250 + y / 4) image.pixels[static_cast<std::size_t>(y * image.width + x)] += 500.0f;
                     },
                     1, 0.9, 0.15, 0.05});
+    // Stars trailed along y by 9 pixels (a tracking error) beside two thin lit beams of 20
+    // times the noise: the trails are elongated as the beams are, but only the beams go on.
+    list.push_back({"trailed stars, lit beams", [](test::StarField& f) { f.stars = stars_of_snr(f, 25.0, 120.0, 28); },
+                    [](Image& image) {
+                        const Image sharp = image;
+                        for (int y = 0; y < image.height; ++y)
+                            for (int x = 0; x < image.width; ++x) {
+                                double sum = 0.0;
+                                for (int d = -4; d <= 4; ++d) sum += sharp.at(x, std::clamp(y + d, 0, image.height - 1));
+                                const double beam_a = x - 140.0;
+                                const double beam_b = x - (260.0 + 0.2 * y);
+                                sum += 9.0 * 300.0 * (std::exp(-beam_a * beam_a / 2.0) + std::exp(-beam_b * beam_b / 2.0));
+                                image.pixels[static_cast<std::size_t>(y * image.width + x)] = static_cast<float>(sum / 9.0);
+                            }
+                    },
+                    1, 0.85, 0.3, 0.05});
     // 1 % of the pixels hot.
     list.push_back({"1% hot pixels", [](test::StarField& f) { f.hot_pixels = kSide * kSide / 100; f.stars = stars_of_snr(f, 10.0, 60.0, 24); },
                     nullptr, 1, 0.9, 0.15, 0.05});
@@ -261,10 +278,14 @@ TEST(SensitivePass, SmallOrHostileImagesGiveAListNeverACrash) {
     tiny.width = 60, tiny.height = 200;
     tiny.pixels.assign(60 * 200, 1.0f);
     EXPECT_EQ(detect_faint_stars(std::move(tiny), 3000).size(), 0u);
-    Image flat;
-    flat.width = 200, flat.height = 200;
-    flat.pixels.assign(200 * 200, 7.0f);
-    EXPECT_EQ(detect_faint_stars(std::move(flat), 3000).size(), 0u);
+    // Images without contrast, small and large (the large one is answered without passes).
+    for (const float value : {7.0f, 0.0f, 65535.0f, NAN, INFINITY, -INFINITY})
+        for (const int side : {200, 3000}) {
+            Image flat;
+            flat.width = side, flat.height = side;
+            flat.pixels.assign(static_cast<std::size_t>(side) * side, value);
+            EXPECT_EQ(detect_faint_stars(std::move(flat), 3000).size(), 0u) << value << " " << side;
+        }
     Image hostile;
     hostile.width = 100, hostile.height = 100;
     hostile.pixels.assign(100 * 100, 0.0f);

@@ -12,28 +12,19 @@
 #include "fits/fits_image.h"
 #include "tests/app/run_fixture.h"
 #include "tests/formats/picture_writers.h"
+#include "tests/support/programs.h"
+#include "tests/support/report_values.h"
 #include "tests/support/sky_distance.h"
 #include "tests/support/sky_simulator.h"
 
 namespace vesquin {
 namespace {
 
-#ifdef VESQUIN_CATALOGUE_EXE
-const char* const kBuilder = VESQUIN_CATALOGUE_EXE;
-#else
-const char* const kBuilder = nullptr;
-#endif
-
-double report_value(const std::string& report, const std::string& key) {
-    const std::size_t at = report.find("\n" + key + "=");
-    return at == std::string::npos ? NAN : std::stod(report.substr(at + key.size() + 2));
-}
-
 class SolvedFormats : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (kBuilder == nullptr) GTEST_SKIP() << "the catalogue builder is not built";
-        catalogue = test::cached_catalogue(kBuilder, test::test_sky());
+        if (test::kCatalogueBuilder == nullptr) GTEST_SKIP() << "the catalogue builder is not built";
+        catalogue = test::cached_catalogue(test::kCatalogueBuilder, test::test_sky());
         pointing.ra_deg = 150.0;
         pointing.dec_deg = 30.0;
         pointing.scale_arcsec_px = 8.0;
@@ -92,10 +83,10 @@ TEST_P(SolvedKind, SolvesWithinOnePixelOfTheTruth) {
     ASSERT_TRUE(kind.write(dir.file(kind.name), plane, dir.file("field.fits")));
     const test::ProgramResult r = test::vesquin({"--fits", dir.file(kind.name), "--scale", "8", "-d", catalogue});
     ASSERT_EQ(r.exit_code, 0) << kind.name << "\n" << r.out << r.err;
-    const double off_arcsec = test::separation_deg(report_value(r.out, "ra"), report_value(r.out, "dec"),
+    const double off_arcsec = test::separation_deg(test::report_value(r.out, "ra"), test::report_value(r.out, "dec"),
                                                    pointing.ra_deg, pointing.dec_deg) * 3600.0;
     EXPECT_LT(off_arcsec, pointing.scale_arcsec_px) << kind.name << ": " << off_arcsec << " arcsec from the truth";
-    EXPECT_NEAR(report_value(r.out, "scale"), 8.0, 0.01) << kind.name;
+    EXPECT_NEAR(test::report_value(r.out, "scale"), 8.0, 0.01) << kind.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, SolvedKind, ::testing::ValuesIn(kKinds), [](const auto& info) {
@@ -146,8 +137,8 @@ TEST_F(SolvedFormats, NewFitsOfACompressedFileHoldsTheDecodedPixelsAndOurWcs) {
     ASSERT_EQ(std::sscanf(astropy.out.c_str(), "%lf %lf %lf", &difference, &ra, &dec), 3) << astropy.out;
     EXPECT_EQ(difference, 0.0);
     // The report prints 8 decimals.
-    EXPECT_NEAR(ra, report_value(r.out, "ra"), 1e-8);
-    EXPECT_NEAR(dec, report_value(r.out, "dec"), 1e-8);
+    EXPECT_NEAR(ra, test::report_value(r.out, "ra"), 1e-8);
+    EXPECT_NEAR(dec, test::report_value(r.out, "dec"), 1e-8);
 }
 
 TEST_F(SolvedFormats, HostileCompressedFilesEndWithCode16AndNothingWritten) {

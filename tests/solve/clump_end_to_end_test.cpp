@@ -11,6 +11,8 @@
 
 #include "tests/support/catalogue_clumps.h"
 #include "tests/support/fits_writer.h"
+#include "tests/support/programs.h"
+#include "tests/support/report_values.h"
 #include "tests/support/run_program.h"
 #include "tests/support/sky_distance.h"
 #include "tests/support/sky_simulator.h"
@@ -18,34 +20,12 @@
 namespace vesquin {
 namespace {
 
-#ifdef VESQUIN_CATALOGUE_EXE
-const char* const kBuilder = VESQUIN_CATALOGUE_EXE;
-#else
-const char* const kBuilder = nullptr;
-#endif
-
-std::map<std::string, std::string> parse_report(const std::string& out) {
-    std::map<std::string, std::string> r;
-    std::istringstream in(out);
-    std::string line;
-    while (std::getline(in, line)) {
-        const std::size_t eq = line.find('=');
-        if (eq != std::string::npos) r[line.substr(0, eq)] = line.substr(eq + 1);
-    }
-    return r;
-}
-
-double number(const std::map<std::string, std::string>& r, const char* key) {
-    const auto it = r.find(key);
-    return it == r.end() ? std::nan("") : std::strtod(it->second.c_str(), nullptr);
-}
-
 TEST(ClumpEndToEnd, CrowdedFieldSolvesAndASparseForeignFieldDoesNot) {
-    if (kBuilder == nullptr) GTEST_SKIP() << "the catalogue builder is not built";
+    if (test::kCatalogueBuilder == nullptr) GTEST_SKIP() << "the catalogue builder is not built";
     const std::vector<test::SkyStar> sky = test::random_sky(106, 150, 30, 3, 300);
     std::vector<test::SkyStar> listed = sky;
     test::add_catalogue_clumps(listed, 40, 50, 6.0, 8);
-    const std::string catalogue = test::cached_catalogue(kBuilder, listed);
+    const std::string catalogue = test::cached_catalogue(test::kCatalogueBuilder, listed);
     test::TempDir dir;
 
     test::Pointing p;
@@ -62,9 +42,9 @@ TEST(ClumpEndToEnd, CrowdedFieldSolvesAndASparseForeignFieldDoesNot) {
         std::vector<std::string> args = {"--fits", crowded, "-d", catalogue, "--epoch", "2026"};
         args.insert(args.end(), hint.begin(), hint.end());
         const test::ProgramResult run = test::run_program(VESQUIN_EXE, args);
-        const auto r = parse_report(run.out);
-        const double centre = test::separation_deg(number(r, "ra"), number(r, "dec"), p.ra_deg, p.dec_deg) * 3600;
-        const double rot = std::fabs(std::fmod(number(r, "rot") - p.rotation_deg + 540.0, 360.0) - 180.0);
+        const auto r = test::parse_report(run.out);
+        const double centre = test::separation_deg(test::report_number(r, "ra"), test::report_number(r, "dec"), p.ra_deg, p.dec_deg) * 3600;
+        const double rot = std::fabs(std::fmod(test::report_number(r, "rot") - p.rotation_deg + 540.0, 360.0) - 180.0);
         const char* what = hint.empty() ? "crowded, blind" : "crowded, hinted";
         std::printf("%s: exit %d, stars %s, centre %.3f\", rotation %.5f deg, kmatch %s of %s\n", what, run.exit_code,
                     r.count("stars") ? r.at("stars").c_str() : "-", centre, rot,
@@ -72,7 +52,7 @@ TEST(ClumpEndToEnd, CrowdedFieldSolvesAndASparseForeignFieldDoesNot) {
         EXPECT_EQ(run.exit_code, 0) << what << "\n" << run.out << run.err;
         EXPECT_LT(centre, 1.0) << what;
         EXPECT_LT(rot, 0.05) << what;
-        EXPECT_EQ(number(r, "parity"), p.parity) << what;
+        EXPECT_EQ(test::report_number(r, "parity"), p.parity) << what;
     }
 
     // A dozen stars of a sky the catalogue does not hold, pointed among the clumps.
@@ -82,7 +62,7 @@ TEST(ClumpEndToEnd, CrowdedFieldSolvesAndASparseForeignFieldDoesNot) {
     const test::ProgramResult run = test::run_program(VESQUIN_EXE, {"--fits", sparse, "-d", catalogue, "--epoch", "2026"});
     // Fewer than 10 detected stars end with code 2; never a solution.
     EXPECT_TRUE(run.exit_code == 1 || run.exit_code == 2) << run.exit_code << "\n" << run.out;
-    const auto r = parse_report(run.out);
+    const auto r = test::parse_report(run.out);
     std::printf("sparse foreign field, blind: exit %d, stars %s, verified %s, best rejected %s\n", run.exit_code,
                 r.count("stars") ? r.at("stars").c_str() : "-", r.count("verified") ? r.at("verified").c_str() : "-",
                 r.count("best_rejected") ? r.at("best_rejected").c_str() : "-");

@@ -9,6 +9,8 @@
 #include <string>
 
 #include "tests/support/fits_writer.h"
+#include "tests/support/programs.h"
+#include "tests/support/report_values.h"
 #include "tests/support/run_program.h"
 #include "tests/support/sky_simulator.h"
 
@@ -16,30 +18,6 @@ namespace vesquin {
 namespace {
 
 using test::Pointing;
-
-#ifdef VESQUIN_CATALOGUE_EXE
-const char* const kBuilder = VESQUIN_CATALOGUE_EXE;
-#else
-const char* const kBuilder = nullptr;
-#endif
-
-using Report = std::map<std::string, std::string>;
-
-Report parse_report(const std::string& out) {
-    Report r;
-    std::istringstream in(out);
-    std::string line;
-    while (std::getline(in, line)) {
-        const std::size_t eq = line.find('=');
-        if (eq != std::string::npos) r[line.substr(0, eq)] = line.substr(eq + 1);
-    }
-    return r;
-}
-
-double number(const Report& r, const std::string& key) {
-    const auto it = r.find(key);
-    return it == r.end() ? std::nan("") : std::strtod(it->second.c_str(), nullptr);
-}
 
 double separation_arcsec(double ra1, double dec1, double ra2, double dec2) {
     const double k = 3.14159265358979323846 / 180;
@@ -56,28 +34,28 @@ struct Errors {
 
 // The solved pointing against the truth: within 1 arcsec, 0.1 % and 0.05 degrees.
 Errors expect_solved(const test::ProgramResult& run, const Pointing& p, const std::string& what) {
-    const Report r = parse_report(run.out);
+    const test::Report r = test::parse_report(run.out);
     EXPECT_EQ(run.exit_code, 0) << what << "\n" << run.out << run.err;
     EXPECT_EQ(r.count("ok") ? r.at("ok") : "", "1") << what;
-    const Errors e{separation_arcsec(number(r, "ra"), number(r, "dec"), p.ra_deg, p.dec_deg),
-                   std::fabs(number(r, "scale") / p.scale_arcsec_px - 1),
-                   std::fabs(std::fmod(number(r, "rot") - p.rotation_deg + 540.0, 360.0) - 180.0)};
+    const Errors e{separation_arcsec(test::report_number(r, "ra"), test::report_number(r, "dec"), p.ra_deg, p.dec_deg),
+                   std::fabs(test::report_number(r, "scale") / p.scale_arcsec_px - 1),
+                   std::fabs(std::fmod(test::report_number(r, "rot") - p.rotation_deg + 540.0, 360.0) - 180.0)};
     std::printf("%-28s centre %.4f\", scale %.2e, rotation %.5f deg, matched %s, rms %s\", t_total %s s\n",
                 what.c_str(), e.centre_arcsec, e.scale_rel, e.rot_deg, r.count("matched") ? r.at("matched").c_str() : "-",
                 r.count("rms") ? r.at("rms").c_str() : "-", r.count("t_total") ? r.at("t_total").c_str() : "-");
     EXPECT_LT(e.centre_arcsec, 1.0) << what;
     EXPECT_LT(e.scale_rel, 1e-3) << what;
     EXPECT_LT(e.rot_deg, 0.05) << what;
-    EXPECT_EQ(number(r, "parity"), p.parity) << what;
+    EXPECT_EQ(test::report_number(r, "parity"), p.parity) << what;
     return e;
 }
 
 class EndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (kBuilder == nullptr) GTEST_SKIP() << "the catalogue builder is not built";
+        if (test::kCatalogueBuilder == nullptr) GTEST_SKIP() << "the catalogue builder is not built";
         sky = test::test_sky();
-        catalogue = test::cached_catalogue(kBuilder, sky);
+        catalogue = test::cached_catalogue(test::kCatalogueBuilder, sky);
     }
     static Pointing pointing(double ra, double dec, double rot, int parity, double scale = 8.0) {
         Pointing p;
@@ -127,18 +105,18 @@ TEST_F(EndToEnd, BlindSolveThroughTheScaleSweep) {
     const Pointing p = pointing(150.8, 29.0, 200, 1, 9.0);
     const test::ProgramResult run = solve({"--fits", image(p, "blind.fits")});
     expect_solved(run, p, "blind");
-    const Report r = parse_report(run.out);
-    EXPECT_GT(number(r, "guesses"), 0);
-    EXPECT_LE(std::fabs(9.0 / number(r, "guess") - 1), 0.11 + 1e-6);
+    const test::Report r = test::parse_report(run.out);
+    EXPECT_GT(test::report_number(r, "guesses"), 0);
+    EXPECT_LE(std::fabs(9.0 / test::report_number(r, "guess") - 1), 0.11 + 1e-6);
 }
 
 TEST_F(EndToEnd, ScaleHintFortyPercentOffIsRecoveredBySweep) {
     const Pointing p = pointing(0.4, 9.6, -35, -1);
     const test::ProgramResult run = solve({"--fits", image(p, "off.fits"), "--scale", "4.8"});
     expect_solved(run, p, "hint 40 % off");
-    const Report r = parse_report(run.out);
-    EXPECT_GT(number(r, "guess"), 0.0);
-    EXPECT_LE(std::fabs(8.0 / number(r, "guess") - 1), 0.11 + 1e-6);
+    const test::Report r = test::parse_report(run.out);
+    EXPECT_GT(test::report_number(r, "guess"), 0.0);
+    EXPECT_LE(std::fabs(8.0 / test::report_number(r, "guess") - 1), 0.11 + 1e-6);
 }
 
 TEST_F(EndToEnd, BinnedSolveWithFullResolutionRefitAndDistortion) {
@@ -146,10 +124,10 @@ TEST_F(EndToEnd, BinnedSolveWithFullResolutionRefitAndDistortion) {
     p.radial_k = 0.002;  // about 2 px at the corners
     const test::ProgramResult run = solve({"--fits", image(p, "bin2.fits"), "--scale", "8", "--bin", "2"});
     expect_solved(run, p, "bin 2, refit, distortion");
-    const Report r = parse_report(run.out);
+    const test::Report r = test::parse_report(run.out);
     EXPECT_EQ(r.at("bin"), "2");
-    EXPECT_GT(number(r, "t_refit"), 0.0);
-    EXPECT_LT(number(r, "rms"), 0.5);  // arcsec: the cubic takes up the distortion
+    EXPECT_GT(test::report_number(r, "t_refit"), 0.0);
+    EXPECT_LT(test::report_number(r, "rms"), 0.5);  // arcsec: the cubic takes up the distortion
 }
 
 TEST_F(EndToEnd, StarListInput) {
@@ -158,7 +136,7 @@ TEST_F(EndToEnd, StarListInput) {
     ASSERT_TRUE(test::write_star_list(list, test::project_stars(sky, p)));
     const test::ProgramResult run = solve({"--stars", list, "--size", "1024", "768", "--scale", "7.5"});
     expect_solved(run, p, "star list");
-    EXPECT_EQ(parse_report(run.out).at("t_detect"), "0.0000");
+    EXPECT_EQ(test::parse_report(run.out).at("t_detect"), "0.0000");
 }
 
 TEST_F(EndToEnd, NoFalseSolutionForNoiseOrAnUncoveredSky) {
@@ -179,7 +157,7 @@ TEST_F(EndToEnd, NoFalseSolutionForNoiseOrAnUncoveredSky) {
         std::vector<std::string> args = {"--fits", c.path};
         args.insert(args.end(), c.hint.begin(), c.hint.end());
         const test::ProgramResult run = solve(args);
-        const Report r = parse_report(run.out);
+        const test::Report r = test::parse_report(run.out);
         // Noise may leave fewer than 10 stars (code 2, no report); never a solution.
         EXPECT_TRUE(run.exit_code == 1 || run.exit_code == 2) << c.name << ": " << run.exit_code << "\n" << run.out;
         if (run.exit_code == 1) {
@@ -221,7 +199,7 @@ void expect_legacy_solved(const test::ProgramResult& run, const Pointing& p, con
 }
 
 TEST_F(EndToEnd, LegacyRunsWithAPositionBuildTheLocalIndex) {
-    const std::string no_quads = test::cached_catalogue(kBuilder, sky, {"--no-quads"});
+    const std::string no_quads = test::cached_catalogue(test::kCatalogueBuilder, sky, {"--no-quads"});
     const Pointing p = pointing(0.2, 10.3, 250, -1);
     const std::string path = image(p, "legacy.fits");
     char ra_hours[32];

@@ -13,36 +13,14 @@
 #include "catalogue/catalogue.h"
 #include "tests/support/catalogue_fixture.h"
 #include "tests/support/fits_writer.h"
+#include "tests/support/programs.h"
+#include "tests/support/report_values.h"
 #include "tests/support/run_program.h"
 #include "tests/support/sky_distance.h"
 #include "tests/support/sky_simulator.h"
 
 namespace vesquin {
 namespace {
-
-#ifdef VESQUIN_CATALOGUE_EXE
-const char* const kBuilder = VESQUIN_CATALOGUE_EXE;
-#else
-const char* const kBuilder = nullptr;
-#endif
-
-using Report = std::map<std::string, std::string>;
-
-Report parse_report(const std::string& out) {
-    Report r;
-    std::istringstream in(out);
-    std::string line;
-    while (std::getline(in, line)) {
-        const std::size_t eq = line.find('=');
-        if (eq != std::string::npos) r[line.substr(0, eq)] = line.substr(eq + 1);
-    }
-    return r;
-}
-
-double number(const Report& r, const std::string& key) {
-    const auto it = r.find(key);
-    return it == r.end() ? std::nan("") : std::strtod(it->second.c_str(), nullptr);
-}
 
 // A square field of `field_deg` on a side around (ra, dec), from a region of a real list.
 struct Field {
@@ -59,7 +37,7 @@ constexpr int kImageStars = 150;  // the brightest stars a detection would find
 class FieldSizes : public ::testing::TestWithParam<Field> {
 protected:
     void SetUp() override {
-        if (kBuilder == nullptr) GTEST_SKIP() << "the catalogue builder is not built";
+        if (test::kCatalogueBuilder == nullptr) GTEST_SKIP() << "the catalogue builder is not built";
         const Field& f = GetParam();
         folder = dir.file("cat");
         // The region covers the field's corners with a margin for the quads at its edge.
@@ -68,7 +46,7 @@ protected:
         std::snprintf(dec, sizeof dec, "%.6f", f.dec_deg);
         std::snprintf(radius, sizeof radius, "%.6f", f.field_deg * 0.75 + 0.2);
         std::string errors;
-        ASSERT_EQ(test::run_catalogue_builder(kBuilder, {"--input", std::string(VESQUIN_SHARED_DATA) + "/" + f.list,
+        ASSERT_EQ(test::run_catalogue_builder(test::kCatalogueBuilder, {"--input", std::string(VESQUIN_SHARED_DATA) + "/" + f.list,
                                                          "--out", folder, "--region", ra, dec, radius, "--classes",
                                                          f.classes},
                                               &errors),
@@ -114,21 +92,21 @@ protected:
 // 0.3 degrees in a distorted field, whose rotation is taken where the plate model's
 // tangent point lies rather than at the image centre.
 void expect_solved(const test::ProgramResult& run, const test::Pointing& p, const std::string& what) {
-    const Report r = parse_report(run.out);
+    const test::Report r = test::parse_report(run.out);
     ASSERT_EQ(run.exit_code, 0) << what << "\n" << run.out << run.err;
     double true_ra = 0, true_dec = 0;
     test::pixel_to_sky(p, p.width / 2.0, p.height / 2.0, true_ra, true_dec);
     const double centre_px =
-        test::separation_deg(number(r, "ra"), number(r, "dec"), true_ra, true_dec) * 3600 / p.scale_arcsec_px;
-    const double scale_rel = std::fabs(number(r, "scale") / p.scale_arcsec_px - 1);
-    const double rot = std::fabs(std::fmod(number(r, "rot") - p.rotation_deg + 540.0, 360.0) - 180.0);
+        test::separation_deg(test::report_number(r, "ra"), test::report_number(r, "dec"), true_ra, true_dec) * 3600 / p.scale_arcsec_px;
+    const double scale_rel = std::fabs(test::report_number(r, "scale") / p.scale_arcsec_px - 1);
+    const double rot = std::fabs(std::fmod(test::report_number(r, "rot") - p.rotation_deg + 540.0, 360.0) - 180.0);
     std::printf("%-34s centre %.3f px, scale %.1e, rotation %.4f deg, guesses %s, t_total %s s\n", what.c_str(),
                 centre_px, scale_rel, rot, r.count("guesses") ? r.at("guesses").c_str() : "-",
                 r.count("t_total") ? r.at("t_total").c_str() : "-");
     EXPECT_LT(centre_px, 0.5) << what;
     EXPECT_LT(scale_rel, 1e-3) << what;
     EXPECT_LT(rot, p.radial_k > 0 ? 0.3 : 0.05) << what;
-    EXPECT_EQ(number(r, "parity"), p.parity) << what;
+    EXPECT_EQ(test::report_number(r, "parity"), p.parity) << what;
 }
 
 TEST_P(FieldSizes, SolvesHintedTenPercentOffAndBlindInBothParities) {
@@ -152,10 +130,10 @@ TEST_P(FieldSizes, SolvesHintedTenPercentOffAndBlindInBothParities) {
 
 // A field of 0.1 degrees is narrower than every class: no solution, hinted or blind.
 TEST(FieldSizesOutsideEveryClass, NarrowFieldFailsCleanly) {
-    if (kBuilder == nullptr) GTEST_SKIP() << "the catalogue builder is not built";
+    if (test::kCatalogueBuilder == nullptr) GTEST_SKIP() << "the catalogue builder is not built";
     test::TempDir dir;
     const std::string folder = dir.file("cat");
-    ASSERT_EQ(test::run_catalogue_builder(kBuilder, {"--input", std::string(VESQUIN_SHARED_DATA) + "/stars_deep.csv.gz",
+    ASSERT_EQ(test::run_catalogue_builder(test::kCatalogueBuilder, {"--input", std::string(VESQUIN_SHARED_DATA) + "/stars_deep.csv.gz",
                                                      "--out", folder, "--region", "268.25", "-34.75", "0.7",
                                                      "--classes", "500_1000,1000_2000"}),
               0);
@@ -180,7 +158,7 @@ TEST(FieldSizesOutsideEveryClass, NarrowFieldFailsCleanly) {
         // Too few stars for a search (2) or none found (1); never a solution.
         EXPECT_TRUE(run.exit_code == 1 || run.exit_code == 2) << run.exit_code << "\n" << run.out;
         if (run.exit_code == 1) {
-            EXPECT_EQ(parse_report(run.out).at("ok"), "0");
+            EXPECT_EQ(test::parse_report(run.out).at("ok"), "0");
         }
     }
 }

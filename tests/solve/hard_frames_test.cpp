@@ -10,18 +10,13 @@
 #include <string>
 
 #include "tests/support/fits_writer.h"
+#include "tests/support/programs.h"
 #include "tests/support/run_program.h"
 #include "tests/support/sky_distance.h"
 #include "tests/support/sky_simulator.h"
 
 namespace vesquin {
 namespace {
-
-#ifdef VESQUIN_CATALOGUE_EXE
-const char* const kBuilder = VESQUIN_CATALOGUE_EXE;
-#else
-const char* const kBuilder = nullptr;
-#endif
 
 std::map<std::string, std::string> report_of(const std::string& out) {
     std::map<std::string, std::string> r;
@@ -33,9 +28,9 @@ std::map<std::string, std::string> report_of(const std::string& out) {
 
 // 1 % of the pixels hot: the first pass's list is mostly hot pixels and gives no solution.
 TEST(HardFrames, OnePercentHotPixelsStillSolves) {
-    if (kBuilder == nullptr) GTEST_SKIP() << "the catalogue builder is not built";
+    if (test::kCatalogueBuilder == nullptr) GTEST_SKIP() << "the catalogue builder is not built";
     const std::vector<test::SkyStar> sky = test::test_sky();
-    const std::string catalogue = test::cached_catalogue(kBuilder, sky);
+    const std::string catalogue = test::cached_catalogue(test::kCatalogueBuilder, sky);
     test::TempDir dir;
     test::Pointing p;
     p.ra_deg = 150.4, p.dec_deg = 29.8, p.scale_arcsec_px = 8.0, p.rotation_deg = 40.0, p.parity = 1;

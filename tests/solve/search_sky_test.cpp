@@ -11,18 +11,13 @@
 #include "solve/search.h"
 #include "solve/strategy.h"
 #include "tests/support/catalogue_clumps.h"
+#include "tests/support/programs.h"
 #include "tests/support/sky_simulator.h"
 
 namespace vesquin {
 namespace {
 
 using test::Pointing;
-
-#ifdef VESQUIN_CATALOGUE_EXE
-const char* const kBuilder = VESQUIN_CATALOGUE_EXE;
-#else
-const char* const kBuilder = nullptr;
-#endif
 
 struct StarArrays {
     std::vector<double> x;
@@ -68,7 +63,7 @@ void expect_truth(const Solution& s, const Pointing& p, const char* what) {
 class SearchSky : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (kBuilder == nullptr) GTEST_SKIP() << "the catalogue builder is not built";
+        if (test::kCatalogueBuilder == nullptr) GTEST_SKIP() << "the catalogue builder is not built";
     }
     static Pointing pointing(double ra, double dec, double rot, int parity) {
         Pointing p;
@@ -85,7 +80,7 @@ protected:
 
 TEST_F(SearchSky, SolvesKnownPointingsAtTheirScale) {
     const std::vector<test::SkyStar> sky = test::test_sky();
-    const Catalogue catalogue = open_catalogue(test::cached_catalogue(kBuilder, sky), 2026.0);
+    const Catalogue catalogue = open_catalogue(test::cached_catalogue(test::kCatalogueBuilder, sky), 2026.0);
     struct Case {
         const char* name;
         Pointing p;
@@ -111,7 +106,7 @@ TEST_F(SearchSky, SolvesKnownPointingsAtTheirScale) {
 TEST_F(SearchSky, ScaleToleranceBoundsTheTrialScale) {
     // True scale 8: a trial scale s passes while |8/s - 1| <= 0.15.
     const std::vector<test::SkyStar> sky = test::test_sky();
-    const Catalogue catalogue = open_catalogue(test::cached_catalogue(kBuilder, sky), 2026.0);
+    const Catalogue catalogue = open_catalogue(test::cached_catalogue(test::kCatalogueBuilder, sky), 2026.0);
     const Pointing p = pointing(150.3, 30.2, 30, 1);
     const StarArrays s = star_list(p, sky);
     struct Case {
@@ -127,7 +122,7 @@ TEST_F(SearchSky, ScaleToleranceBoundsTheTrialScale) {
 
 TEST_F(SearchSky, PositionHintRejectsFieldsElsewhere) {
     const std::vector<test::SkyStar> sky = test::test_sky();
-    const Catalogue catalogue = open_catalogue(test::cached_catalogue(kBuilder, sky), 2026.0);
+    const Catalogue catalogue = open_catalogue(test::cached_catalogue(test::kCatalogueBuilder, sky), 2026.0);
     const Pointing p = pointing(150.3, 30.2, 30, 1);
     const StarArrays s = star_list(p, sky);
     const Solution near = search_quads(catalogue, s.x, s.y, p.width, p.height, 8.0, 0.15, -1, SkyHint{151, 30, 2});
@@ -140,7 +135,7 @@ TEST_F(SearchSky, PositionHintRejectsFieldsElsewhere) {
 
 TEST_F(SearchSky, LocalIndexAroundTheHintWithoutAQuadFile) {
     const std::vector<test::SkyStar> sky = test::test_sky();
-    Catalogue catalogue = open_catalogue(test::cached_catalogue(kBuilder, sky, {"--no-quads"}), 2026.0);
+    Catalogue catalogue = open_catalogue(test::cached_catalogue(test::kCatalogueBuilder, sky, {"--no-quads"}), 2026.0);
     ASSERT_FALSE(catalogue.has_quad_file());
     const Pointing p = pointing(0.3, 9.8, -60, -1);
     const StarArrays s = star_list(p, sky);
@@ -171,7 +166,7 @@ TEST_F(SearchSky, LocalIndexAroundTheHintWithoutAQuadFile) {
 
 TEST_F(SearchSky, SweepRecoversAScaleHintThatIsFarOff) {
     const std::vector<test::SkyStar> sky = test::test_sky();
-    Catalogue catalogue = open_catalogue(test::cached_catalogue(kBuilder, sky), 2026.0);
+    Catalogue catalogue = open_catalogue(test::cached_catalogue(test::kCatalogueBuilder, sky), 2026.0);
     const Pointing p = pointing(150.3, 30.2, 170, 1);
     const StarArrays s = star_list(p, sky);
     std::string warning;
@@ -198,7 +193,7 @@ TEST_F(SearchSky, SweepRecoversAScaleHintThatIsFarOff) {
 
 TEST_F(SearchSky, NoFalseSolutionForNoiseOrAnUncoveredSky) {
     const std::vector<test::SkyStar> sky = test::test_sky();
-    const Catalogue catalogue = open_catalogue(test::cached_catalogue(kBuilder, sky), 2026.0);
+    const Catalogue catalogue = open_catalogue(test::cached_catalogue(test::kCatalogueBuilder, sky), 2026.0);
     // A real-looking field of a sky the catalogue does not hold.
     const Pointing p = pointing(250, -40, 0, 1);
     const StarArrays other = star_list(p, test::random_sky(999, 250, -40, 3, 25));
@@ -221,7 +216,7 @@ TEST_F(SearchSky, CrowdedFieldWithCatalogueClumps) {
     std::vector<test::SkyStar> sky = test::random_sky(104, 150, 30, 3, 300);
     const std::size_t real_stars = sky.size();
     test::add_catalogue_clumps(sky, 40, 50, 6.0, 7);
-    const Catalogue catalogue = open_catalogue(test::cached_catalogue(kBuilder, sky), 2026.0);
+    const Catalogue catalogue = open_catalogue(test::cached_catalogue(test::kCatalogueBuilder, sky), 2026.0);
     const Pointing p = pointing(150.2, 29.9, 40, 1);
     const StarArrays s = star_list(p, std::vector<test::SkyStar>(sky.begin(), sky.begin() + real_stars));
     ASSERT_GT(s.x.size(), 1000u);

@@ -12,16 +12,11 @@
 
 #include "tests/support/catalogue_fixture.h"
 #include "tests/support/fits_writer.h"
+#include "tests/support/programs.h"
 #include "tests/support/run_program.h"
 
 namespace vesquin {
 namespace {
-
-#ifdef VESQUIN_CATALOGUE_EXE
-const char* const kBuilder = VESQUIN_CATALOGUE_EXE;
-#else
-const char* const kBuilder = nullptr;
-#endif
 
 std::string contents(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -42,7 +37,7 @@ Published published(const std::string& folder) {
 }
 
 TEST(ConcurrentBuilds, OneFolderAlwaysHoldsOneBuildsFiles) {
-    if (kBuilder == nullptr) GTEST_SKIP() << "the catalogue builder is not built";
+    if (test::kCatalogueBuilder == nullptr) GTEST_SKIP() << "the catalogue builder is not built";
     test::TempDir dir;
     const std::vector<std::string> inputs = {dir.file("a.csv"), dir.file("b.csv")};
     test::write_random_sky_csv(inputs[0], 11, 1500);
@@ -50,7 +45,7 @@ TEST(ConcurrentBuilds, OneFolderAlwaysHoldsOneBuildsFiles) {
     std::vector<Published> alone;
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         const std::string out = dir.file("alone" + std::to_string(i));
-        ASSERT_EQ(test::run_catalogue_builder(kBuilder, {"--input", inputs[i], "--out", out, "--threads", "1"}), 0);
+        ASSERT_EQ(test::run_catalogue_builder(test::kCatalogueBuilder, {"--input", inputs[i], "--out", out, "--threads", "1"}), 0);
         alone.push_back(published(out));
     }
     ASSERT_FALSE(alone[0] == alone[1]);
@@ -61,7 +56,7 @@ TEST(ConcurrentBuilds, OneFolderAlwaysHoldsOneBuildsFiles) {
         std::vector<std::thread> builds;
         for (std::size_t i = 0; i < 2; ++i)
             builds.emplace_back([&, i] {
-                results[i] = test::run_program(kBuilder, {"--input", inputs[i], "--out", out, "--threads", "1"});
+                results[i] = test::run_program(test::kCatalogueBuilder, {"--input", inputs[i], "--out", out, "--threads", "1"});
             });
         for (std::thread& t : builds) t.join();
         for (const test::ProgramResult& r : results) EXPECT_EQ(r.exit_code, 0) << round << ": " << r.err;

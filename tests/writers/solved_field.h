@@ -8,22 +8,11 @@
 #include <string>
 
 #include "tests/app/run_fixture.h"
+#include "tests/support/programs.h"
+#include "tests/support/report_values.h"
 #include "tests/support/sky_simulator.h"
 
 namespace vesquin::test {
-
-#ifdef VESQUIN_CATALOGUE_EXE
-inline const char* const kBuilderExe = VESQUIN_CATALOGUE_EXE;
-#else
-inline const char* const kBuilderExe = nullptr;
-#endif
-
-// The value of "key=" in a key=value report; NaN when absent.
-inline double report_value(const std::string& report, const std::string& key) {
-    const std::string text = "\n" + report;
-    const std::size_t at = text.find("\n" + key + "=");
-    return at == std::string::npos ? NAN : std::stod(text.substr(at + key.size() + 2));
-}
 
 // Runs /usr/bin/python3 (which has astropy) on a script with arguments.
 inline ProgramResult python(const std::string& script, std::vector<std::string> arguments) {
@@ -34,8 +23,8 @@ inline ProgramResult python(const std::string& script, std::vector<std::string> 
 class SolvedField : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (kBuilderExe == nullptr) GTEST_SKIP() << "the catalogue builder is not built";
-        catalogue = cached_catalogue(kBuilderExe, test_sky());
+        if (kCatalogueBuilder == nullptr) GTEST_SKIP() << "the catalogue builder is not built";
+        catalogue = cached_catalogue(kCatalogueBuilder, test_sky());
         pointing.ra_deg = 150.0;
         pointing.dec_deg = 30.0;
         pointing.scale_arcsec_px = 8.0;
