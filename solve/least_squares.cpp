@@ -12,13 +12,17 @@ namespace {
 // rounding) a combination of the earlier ones; the fit would then be meaningless.
 constexpr double singular_ratio = 1e-12;
 
-}  // namespace
-
-bool least_squares_qr(std::vector<double>& a, std::vector<double>& b, int n, int t, std::vector<double>& x) {
+// Householder QR of `a` applied to `count` right-hand sides b[0..count-1] at once (each
+// transformed exactly as a lone solve would), then back substitution into x[0..count-1].
+bool solve_qr(std::vector<double>& a, std::vector<double>* const* b, int count, int n, int t,
+              std::vector<double>* const* x) {
     if (t <= 0 || n < t) return false;
     const std::size_t rows = static_cast<std::size_t>(n);
     const std::size_t cols = static_cast<std::size_t>(t);
-    if (a.size() < rows * cols || b.size() < rows) return false;
+    if (a.size() < rows * cols) return false;
+    for (int r = 0; r < count; ++r) {
+        if (b[r]->size() < rows) return false;
+    }
     auto at = [&](std::size_t j, std::size_t i) -> double& { return a[j * cols + i]; };
 
     std::vector<double> column_norm(cols, 0.0);
@@ -43,23 +47,45 @@ bool least_squares_qr(std::vector<double>& a, std::vector<double>& b, int n, int
             const double f = 2.0 * dot / beta;
             for (std::size_t j = i; j < rows; ++j) at(j, k) -= f * at(j, i);
         }
-        double dot = 0.0;
-        for (std::size_t j = i; j < rows; ++j) dot += at(j, i) * b[j];
-        const double f = 2.0 * dot / beta;
-        for (std::size_t j = i; j < rows; ++j) b[j] -= f * at(j, i);
+        for (int r = 0; r < count; ++r) {
+            std::vector<double>& rhs = *b[r];
+            double dot = 0.0;
+            for (std::size_t j = i; j < rows; ++j) dot += at(j, i) * rhs[j];
+            const double f = 2.0 * dot / beta;
+            for (std::size_t j = i; j < rows; ++j) rhs[j] -= f * at(j, i);
+        }
         at(i, i) = alpha;
     }
 
-    x.assign(cols, 0.0);
-    for (std::size_t jj = cols; jj-- > 0;) {
-        const double diag = at(jj, jj);
-        if (!(std::abs(diag) > singular_ratio * column_norm[jj])) return false;
-        double s = b[jj];
-        for (std::size_t m = jj + 1; m < cols; ++m) s -= at(jj, m) * x[m];
-        x[jj] = s / diag;
-        if (!std::isfinite(x[jj])) return false;
+    for (int r = 0; r < count; ++r) {
+        const std::vector<double>& rhs = *b[r];
+        std::vector<double>& out = *x[r];
+        out.assign(cols, 0.0);
+        for (std::size_t jj = cols; jj-- > 0;) {
+            const double diag = at(jj, jj);
+            if (!(std::abs(diag) > singular_ratio * column_norm[jj])) return false;
+            double s = rhs[jj];
+            for (std::size_t m = jj + 1; m < cols; ++m) s -= at(jj, m) * out[m];
+            out[jj] = s / diag;
+            if (!std::isfinite(out[jj])) return false;
+        }
     }
     return true;
+}
+
+}  // namespace
+
+bool least_squares_qr(std::vector<double>& a, std::vector<double>& b, int n, int t, std::vector<double>& x) {
+    std::vector<double>* const rhs[] = {&b};
+    std::vector<double>* const out[] = {&x};
+    return solve_qr(a, rhs, 1, n, t, out);
+}
+
+bool least_squares_qr2(std::vector<double>& a, std::vector<double>& b1, std::vector<double>& b2, int n, int t,
+                       std::vector<double>& x1, std::vector<double>& x2) {
+    std::vector<double>* const rhs[] = {&b1, &b2};
+    std::vector<double>* const out[] = {&x1, &x2};
+    return solve_qr(a, rhs, 2, n, t, out);
 }
 
 }  // namespace vesquin

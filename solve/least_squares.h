@@ -11,4 +11,9 @@ namespace vesquin {
 // rows than columns, short arrays, or a result that is not finite).
 bool least_squares_qr(std::vector<double>& a, std::vector<double>& b, int n, int t, std::vector<double>& x);
 
+// The same for two target vectors sharing one matrix: one factorisation, each solution
+// exactly what least_squares_qr gives for it; false when either solve fails.
+bool least_squares_qr2(std::vector<double>& a, std::vector<double>& b1, std::vector<double>& b2, int n, int t,
+                       std::vector<double>& x1, std::vector<double>& x2);
+
 }  // namespace vesquin

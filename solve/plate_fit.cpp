@@ -1,12 +1,14 @@
-// Shrinking-radius cubic plate fit with robust outlier rejection, and the refit.
+// Shrinking-radius plate fit (up to cubic) with robust outlier rejection, and the refit.
 #include "solve/plate_fit.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <limits>
 #include <stdexcept>
 
 #include "base/median.h"
+#include "solve/fit_order.h"
 #include "solve/geometry.h"
 #include "solve/point_grid.h"
 
@@ -24,6 +26,10 @@ constexpr FitStep schedule[] = {{1, 8.0}, {1, 5.0}, {3, 4.0}, {3, 3.0}, {3, 2.5}
 constexpr double match_cell_px = 8.0;
 constexpr double mad_to_sigma = 1.4826;
 constexpr double diff_step = 1e-4;  // normalised units, for the Newton Jacobian
+// A model is pinned down when its error anywhere in the image is at most twice a star's
+// (variance 4 x), or below 0.01 px, which no report shows.
+constexpr double kMaxLeverage = 4.0;
+constexpr double kNegligiblePx = 0.01;
 
 int term_count(int order) { return (order + 1) * (order + 2) / 2; }
 
@@ -90,9 +96,10 @@ std::vector<double> residuals(const Pairs& pairs, int t, const double* cx, const
 }
 
 // One schedule step: fit all pairs, reject outliers, refit the inliers, record the figures.
-bool fit_step(const Pairs& pairs, int t, Solution& result) {
+// `mask` returns the inliers.
+bool fit_step(const Pairs& pairs, int t, Solution& result, std::vector<std::uint8_t>& mask) {
     for (int i = 0; i < 10; ++i) result.cx[i] = result.cy[i] = 0.0;
-    std::vector<std::uint8_t> mask(static_cast<std::size_t>(pairs.n), 1);
+    mask.assign(static_cast<std::size_t>(pairs.n), 1);
     if (!fit_masked(pairs.rows, pairs.xi, pairs.eta, mask, t, result.cx, result.cy)) return false;
 
     std::vector<double> res = residuals(pairs, t, result.cx, result.cy);
@@ -107,6 +114,56 @@ bool fit_step(const Pairs& pairs, int t, Solution& result) {
     }
     result.rms = std::sqrt(sum2 / inliers);
     result.matched = inliers;
+    return true;
+}
+
+// kNegligiblePx squared in the fit's units (arcsec^2), from its linear part.
+double negligible_variance(const Solution& fit) {
+    const double scale = std::sqrt(std::fabs(fit.cx[2] * fit.cy[1] - fit.cx[1] * fit.cy[2])) / fit.norm;
+    return kNegligiblePx * kNegligiblePx * scale * scale;
+}
+
+// A step of order above 1 keeps, of the candidate models (candidate_models: the full
+// polynomial down to linear, with and without lens-radial terms) that the matched stars
+// pin down over the whole image (kMaxLeverage, at every point of a grid spanning it,
+// corners included), the one whose inliers fit best: smallest residual variance per
+// degree of freedom. The linear model always qualifies. Few or clustered matches thus
+// get no terms that swing in corners they do not hold, and a distorted field with enough
+// well-spread matches keeps the terms that describe its lens.
+bool fit_supported_model(const Pairs& pairs, int order, int width, int height, double norm, Solution& result) {
+    const std::vector<double> grid = image_grid_rows(width, height, norm);
+    double best_cx[10] = {};
+    double best_cy[10] = {};
+    double best_rms = 0.0;
+    std::int32_t best_matched = 0;
+    double best_variance = std::numeric_limits<double>::infinity();
+    std::vector<std::uint8_t> mask;
+    for (const TermBasis& basis : candidate_models(order)) {
+        const int t = basis.count;
+        if (pairs.n < 2 * t) continue;
+        Pairs sub = pairs;
+        sub.rows = in_basis(pairs.rows, basis);
+        if (!fit_step(sub, t, result, mask) || result.matched <= t) continue;
+        const std::vector<double> leverage = grid_leverage(sub.rows, mask, t, in_basis(grid, basis));
+        if (leverage.empty()) continue;
+        const double variance = result.rms * result.rms * result.matched / (result.matched - t);
+        const double worst = variance * *std::max_element(leverage.begin(), leverage.end());
+        if (t > 3 && worst > variance * kMaxLeverage && worst > negligible_variance(result)) continue;
+        // Richest first; a poorer model replaces it only when strictly better.
+        if (!(variance < best_variance)) continue;
+        best_variance = variance;
+        to_cubic(basis, result.cx, best_cx);
+        to_cubic(basis, result.cy, best_cy);
+        best_rms = result.rms;
+        best_matched = result.matched;
+    }
+    if (!std::isfinite(best_variance)) return fit_step(pairs, term_count(order), result, mask);  // too few to judge
+    for (int i = 0; i < 10; ++i) {
+        result.cx[i] = best_cx[i];
+        result.cy[i] = best_cy[i];
+    }
+    result.rms = best_rms;
+    result.matched = best_matched;
     return true;
 }
 
@@ -142,12 +199,13 @@ bool fit_masked(const std::vector<double>& rows, const std::vector<double>& xi, 
         by.push_back(eta[i]);
     }
     const int n = static_cast<int>(bx.size());
-    std::vector<double> a2 = a;  // each solve works on its own copy
-    std::vector<double> solution;
-    if (!least_squares_qr(a, bx, n, t, solution)) return false;
-    for (int i = 0; i < t; ++i) cx[i] = solution[i];
-    if (!least_squares_qr(a2, by, n, t, solution)) return false;
-    for (int i = 0; i < t; ++i) cy[i] = solution[i];
+    std::vector<double> sx;
+    std::vector<double> sy;
+    if (!least_squares_qr2(a, bx, by, n, t, sx, sy)) return false;
+    for (int i = 0; i < t; ++i) {
+        cx[i] = sx[i];
+        cy[i] = sy[i];
+    }
     return true;
 }
 
@@ -194,7 +252,10 @@ bool refine_plate_fit(const std::vector<TangentPoint>& z, std::vector<PixelPoint
         const int t = term_count(step.order);
         const Pairs pairs = collect_pairs(z, p, x, y, grid, width, height, norm, step.order, step.radius_px);
         if (pairs.n < 2 * t) return false;
-        if (!fit_step(pairs, t, result)) return false;
+        std::vector<std::uint8_t> mask;
+        const bool fitted = step.order == 1 ? fit_step(pairs, t, result, mask)
+                                            : fit_supported_model(pairs, step.order, width, height, norm, result);
+        if (!fitted) return false;
         predict_pixels(result.cx, result.cy, step.order, z, p, width, height, norm, 3);
     }
     return true;

@@ -84,3 +84,32 @@ TEST(LeastSquaresQr, SingularSystemsFail) {
 
 }  // namespace
 }  // namespace vesquin
+
+namespace vesquin {
+namespace {
+
+// Two targets through one factorisation give bit for bit what two lone solves give.
+TEST(LeastSquaresQr, TwoTargetsMatchTwoLoneSolves) {
+    const int n = 200, t = 10;
+    const std::vector<double> rows = cubic_rows(n, 41);
+    std::mt19937 rng(43);
+    std::normal_distribution<double> g(0.0, 1.0);
+    std::vector<double> b1(n), b2(n);
+    for (int i = 0; i < n; ++i) {
+        b1[i] = g(rng);
+        b2[i] = 100.0 * g(rng);
+    }
+    std::vector<double> a = rows, c1 = b1, c2 = b2, x1, x2;
+    ASSERT_TRUE(least_squares_qr2(a, c1, c2, n, t, x1, x2));
+    std::vector<double> a1 = rows, a2 = rows, d1 = b1, d2 = b2, y1, y2;
+    ASSERT_TRUE(least_squares_qr(a1, d1, n, t, y1));
+    ASSERT_TRUE(least_squares_qr(a2, d2, n, t, y2));
+    EXPECT_EQ(x1, y1);
+    EXPECT_EQ(x2, y2);
+    // A singular matrix fails both.
+    std::vector<double> flat(static_cast<std::size_t>(n) * t, 1.0), e1 = b1, e2 = b2;
+    EXPECT_FALSE(least_squares_qr2(flat, e1, e2, n, t, x1, x2));
+}
+
+}  // namespace
+}  // namespace vesquin

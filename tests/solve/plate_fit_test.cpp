@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <random>
 #include <vector>
@@ -184,6 +185,70 @@ TEST(PlateFit, OneImageStarPairsWithItsNearestCatalogueStarOnly) {
     EXPECT_EQ(s.matched, 40);
     EXPECT_LT(s.rms, 1e-9) << "rms " << s.rms << " arcsec";
     EXPECT_LT(model_difference_px(m, s), 1e-6);
+}
+
+// Stars on a jittered lattice of `step` px over [x0, x1] x [y0, y1], measured with Gaussian
+// noise of `noise_px`; Z from the true positions, predictions 1 px off.
+Field noisy_field(const Model& m, double x0, double x1, double y0, double y1, double step, double noise_px,
+                  unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> jitter(-0.2 * step, 0.2 * step), off(-1.0, 1.0);
+    std::normal_distribution<double> noise(0.0, noise_px);
+    Field f;
+    for (double gy = y0; gy <= y1; gy += step) {
+        for (double gx = x0; gx <= x1; gx += step) {
+            const double x = gx + jitter(rng), y = gy + jitter(rng);
+            f.z.push_back(apply(m, x, y));
+            f.p.push_back({x + off(rng), y + off(rng)});
+            f.x.push_back(x + noise(rng));
+            f.y.push_back(y + noise(rng));
+        }
+    }
+    return f;
+}
+
+// A lens's barrel: the linear model of make_model applied to (u, v)(1 + k r^2), worth
+// `corner_px` at the image corners.
+Model barrel_model(double corner_px) {
+    Model m = make_model(0.0);
+    const double r_corner = std::hypot(W / 2.0, H / 2.0) / NORM;
+    const double k = corner_px / (r_corner * r_corner * r_corner * NORM);
+    m.cx[6] = m.cx[8] = k * m.cx[1];
+    m.cx[7] = m.cx[9] = k * m.cx[2];
+    m.cy[6] = m.cy[8] = k * m.cy[1];
+    m.cy[7] = m.cy[9] = k * m.cy[2];
+    return m;
+}
+
+// Noisy stars in the middle of the image only: distortion terms would swing in the empty
+// corners, so the fit keeps the model they pin down, and the corners stay close to the
+// (linear) truth.
+TEST(PlateFit, ClusteredNoisyStarsGetNoTermsTheyCannotPinDown) {
+    const Model m = make_model(0.0);
+    Field f = noisy_field(m, 600, 1400, 450, 1050, 110, 0.2, 31);  // 8 x 6 stars, 0.2 px noise
+    Solution s;
+    ASSERT_TRUE(refine_plate_fit(f.z, f.p, f.x, f.y, W, H, s));
+    for (int i = 3; i < 10; ++i) {
+        EXPECT_EQ(s.cx[i], 0.0) << "term " << i;
+        EXPECT_EQ(s.cy[i], 0.0) << "term " << i;
+    }
+    const double diff = model_difference_px(m, s);
+    std::printf("clustered noisy stars: worst model difference %.3f px\n", diff);
+    EXPECT_LT(diff, 0.5);
+}
+
+// A lens barrel of 2 px in the corners, 48 noisy stars over the image: the radial terms
+// (or the full cubic) stay, and the model holds the corners to a small share of a pixel.
+TEST(PlateFit, LensBarrelWithFewStarsKeepsItsTerms) {
+    const Model m = barrel_model(2.0);
+    Field f = noisy_field(m, 120, 1880, 100, 1400, 250, 0.05, 37);  // 8 x 6 stars
+    Solution s;
+    ASSERT_TRUE(refine_plate_fit(f.z, f.p, f.x, f.y, W, H, s));
+    EXPECT_NE(s.cx[9], 0.0);
+    EXPECT_NE(s.cy[6], 0.0);
+    const double diff = model_difference_px(m, s);
+    std::printf("lens barrel, 48 stars: worst model difference %.3f px\n", diff);
+    EXPECT_LT(diff, 0.15);
 }
 
 TEST(PlateFit, FailsWithoutImageStars) {

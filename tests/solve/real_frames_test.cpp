@@ -1,6 +1,6 @@
 // End to end on real photographs: the program solves each frame of the table with a scale
-// hint 10 % low, 10 % high and blind, against a whole-sky catalogue built from the shared
-// star list, and every solution lies within 1 px of the frame's reference solution over a
+// hint 10 % low, 10 % high and blind, against a catalogue built from a shared star list,
+// and every solution lies within 1 px of the frame's reference solution over a
 // grid of pixels (compared on the sky through astropy).
 #include <gtest/gtest.h>
 
@@ -16,9 +16,24 @@
 namespace vesquin {
 namespace {
 
-// The frames that must solve every way; the rest of the set waits for better detection
-// and quad-size classes.
-const char* const kMustSolve[] = {"mlnoga_m42"};
+// The frames that must solve every way, with the catalogue each is solved against: the
+// whole-sky list to V 10.5 for the wide fields; a sub-degree telescope field holds too few
+// of its stars, so it takes the deep list (V 12.5), built for a 15-degree cap about the
+// field to keep the test short. The rest of the set waits for better detection; three lens
+// frames solve but lie 1.1-1.4 px from references whose second-order distortion does not
+// describe the lens's barrel term in the corners.
+struct MustSolve {
+    const char* name;
+    const char* star_list;                // in VESQUIN_SHARED_DATA
+    std::vector<std::string> build_args;  // of the catalogue builder, beyond input and output
+};
+const MustSolve kMustSolve[] = {
+    {"tetra3_alt40_azi135", "stars.csv.gz", {}},
+    {"tetra3_alt40_azi45", "stars.csv.gz", {}},
+    {"cedar_test_5mp_e50ms", "stars.csv.gz", {}},
+    {"mlnoga_m42", "stars.csv.gz", {}},
+    {"seestar_ngc7023_10s", "stars_deep.csv.gz", {"--region", "315.4", "68.1", "15"}},
+};
 
 #ifdef VESQUIN_CATALOGUE_EXE
 const char* const kBuilder = VESQUIN_CATALOGUE_EXE;
@@ -37,16 +52,20 @@ constexpr double kMaxOffsetPx = 1.0;
 TEST(RealFrames, SolveHintedAndBlindWithinOnePixelOfTheReference) {
     namespace fs = std::filesystem;
     const std::string real = VESQUIN_SHARED_REAL;
-    const std::string star_list = std::string(VESQUIN_SHARED_DATA) + "/stars.csv.gz";
+    const std::string data = VESQUIN_SHARED_DATA;
     if (kSanitized) GTEST_SKIP() << "a whole-sky catalogue build is too slow under the sanitizers";
     if (kBuilder == nullptr) GTEST_SKIP() << "the catalogue builder is not built";
     if (!fs::exists(real + "/manifest.csv")) GTEST_SKIP() << real << " holds no real frames";
-    if (!fs::exists(star_list)) GTEST_SKIP() << star_list << " is missing";
+    for (const MustSolve& m : kMustSolve) {
+        if (!fs::exists(data + "/" + m.star_list)) GTEST_SKIP() << data << "/" << m.star_list << " is missing";
+    }
     if (!test::have_astropy()) GTEST_SKIP() << "/usr/bin/python3 has no astropy to read the reference solutions";
 
-    const std::string catalogue = test::cached_star_list_catalogue(kBuilder, star_list);
     const std::vector<test::RealFrame> frames = test::read_real_manifest(real);
-    for (const char* name : kMustSolve) {
+    for (const MustSolve& must : kMustSolve) {
+        const char* name = must.name;
+        const std::string catalogue =
+            test::cached_star_list_catalogue(kBuilder, data + "/" + must.star_list, must.build_args);
         const test::RealFrame* frame = nullptr;
         for (const test::RealFrame& f : frames) {
             if (f.name == name) frame = &f;

@@ -75,13 +75,15 @@ std::vector<RealFrame> read_real_manifest(const std::string& dir) {
 
 bool have_astropy() { return run_program(kPython, {"-c", "import astropy.wcs"}).exit_code == 0; }
 
-std::string cached_star_list_catalogue(const std::string& builder_exe, const std::string& star_list) {
+std::string cached_star_list_catalogue(const std::string& builder_exe, const std::string& star_list,
+                                       const std::vector<std::string>& extra_args) {
     namespace fs = std::filesystem;
     std::error_code ec;
-    const std::string key = star_list + "\n" + std::to_string(fs::file_size(star_list, ec)) + "\n" +
+    std::string key = star_list + "\n" + std::to_string(fs::file_size(star_list, ec)) + "\n" +
                             std::to_string(fs::last_write_time(star_list, ec).time_since_epoch().count()) + "\n" +
                             std::to_string(fs::file_size(builder_exe, ec)) + "\n" +
                             std::to_string(fs::last_write_time(builder_exe, ec).time_since_epoch().count());
+    for (const std::string& a : extra_args) key += "\n" + a;  // no options: the key of before
     std::uint64_t hash = 0xcbf29ce484222325ull;  // FNV-1a
     for (const unsigned char c : key) hash = (hash ^ c) * 0x100000001b3ull;
     char name[40];
@@ -95,7 +97,9 @@ std::string cached_star_list_catalogue(const std::string& builder_exe, const std
     const fs::path work = cache / (std::string(name) + ".build." + std::to_string(::getpid()));
     fs::remove_all(work, ec);
     fs::create_directories(work);
-    const ProgramResult r = run_program(builder_exe, {"--input", star_list, "--out", (work / "catalogue").string()});
+    std::vector<std::string> args = {"--input", star_list, "--out", (work / "catalogue").string()};
+    args.insert(args.end(), extra_args.begin(), extra_args.end());
+    const ProgramResult r = run_program(builder_exe, args);
     if (r.exit_code != 0) {
         fs::remove_all(work, ec);
         throw std::runtime_error("catalogue builder failed (" + std::to_string(r.exit_code) + "): " + r.err);

@@ -25,12 +25,14 @@ std::vector<RealFrame> read_real_manifest(const std::string& dir);
 // True when /usr/bin/python3 imports astropy.
 bool have_astropy();
 
-// The catalogue built by the builder tool from `star_list` (a CSV, plain or gzip), kept in
-// vq-real-cache beside the running program, keyed by the list's and the builder's size and
-// time, so that one build tree builds it once. Concurrent callers are safe (each builds in
+// The catalogue built by the builder tool from `star_list` (a CSV, plain or gzip) with the
+// builder options `extra_args` (e.g. a --region), kept in vq-real-cache beside the running
+// program, keyed by the list's and the builder's size and time and the options, so that one
+// build tree builds it once. Concurrent callers are safe (each builds in
 // its own folder and moves it into place whole). Throws std::runtime_error with the
 // builder's message when it fails.
-std::string cached_star_list_catalogue(const std::string& builder_exe, const std::string& star_list);
+std::string cached_star_list_catalogue(const std::string& builder_exe, const std::string& star_list,
+                                       const std::vector<std::string>& extra_args = {});
 
 // The decimal year of the image's DATE-OBS as text, or "" when it has none.
 std::string image_epoch(const std::string& fits_path);
