@@ -15,23 +15,13 @@
 
 #include "platform/process.h"
 #include "tests/support/fits_writer.h"
+#include "tests/support/report_values.h"
 #include "tests/support/run_program.h"
 #include "tests/support/sky_simulator.h"
 
 namespace {
 
 using vesquin::test::Pointing;
-
-std::map<std::string, std::string> parse(const std::string& out) {
-    std::map<std::string, std::string> r;
-    std::istringstream in(out);
-    std::string line;
-    while (std::getline(in, line)) {
-        const std::size_t eq = line.find('=');
-        if (eq != std::string::npos) r[line.substr(0, eq)] = line.substr(eq + 1);
-    }
-    return r;
-}
 
 std::string get(const std::map<std::string, std::string>& r, const char* key) {
     const auto it = r.find(key);
@@ -50,7 +40,7 @@ void run_case(const std::string& name, const std::vector<std::string>& args) {
     const double t0 = vesquin::now_seconds();
     const vesquin::test::ProgramResult run = vesquin::test::run_program(vesquin_exe(), args);
     const double wall = vesquin::now_seconds() - t0;
-    const auto r = parse(run.out);
+    const auto r = vesquin::test::parse_report(run.out);
     std::printf("%-34s exit %d  wall %.3f s  ok=%s stars=%s detect=%s load=%s search(total)=%s refit=%s guesses=%s\n",
                 name.c_str(), run.exit_code, wall, get(r, "ok").c_str(), get(r, "stars").c_str(),
                 get(r, "t_detect").c_str(), get(r, "t_load").c_str(), get(r, "t_total").c_str(),
