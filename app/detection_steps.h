@@ -19,7 +19,7 @@ void to_full_resolution(StarList& stars, int factor);
 // split below its 2 x 2 cells, and a factor equal to the one before is not tried twice.
 std::vector<int> detection_factors(const FitsImage& image, int bin);
 
-// The first (specified) pass at factor F, in full-resolution pixels.
+// The first pass at factor F, in full-resolution pixels.
 StarList detect_first_pass(const FitsImage& image, int factor);
 
 // The sensitive pass at factor F, in full-resolution pixels; used when the first pass gave

@@ -116,7 +116,7 @@ double median_of(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-// One pass over the working image: the specified one, or the sensitive one.
+// One pass over the working image: the first one, or the sensitive one.
 StarList detect_pass(Image&& image, bool sensitive) {
     return sensitive ? detect_faint_stars(std::move(image), 3000) : detect_stars(std::move(image), 3000);
 }
@@ -184,7 +184,7 @@ int run_one(const std::string& path, int factor, int threads, int repeats, bool 
 int main(int argc, char** argv) {
     if (argc >= 3 && std::string(argv[1]) == "render") {  // keep a file for profiling
         const test::StarField field = bench_field();
-        return test::write_fits(argv[2], test::fits_spec(field), test::render_star_field(field)) ? 0 : 1;
+        return test::write_fits(argv[2], test::fits_layout(field), test::render_star_field(field)) ? 0 : 1;
     }
     if (argc >= 5 && std::string(argv[1]) == "run")
         return run_one(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), argc > 5 ? std::atoi(argv[5]) : 3,
@@ -196,7 +196,7 @@ int main(int argc, char** argv) {
     {
         const test::StarField field = bench_field();
         const double t0 = now_seconds();
-        if (!test::write_fits(path, test::fits_spec(field), test::render_star_field(field))) {
+        if (!test::write_fits(path, test::fits_layout(field), test::render_star_field(field))) {
             std::fprintf(stderr, "cannot write %s\n", path.c_str());
             return 1;
         }

@@ -17,7 +17,7 @@ using namespace vesquin;
 int main(int argc, char** argv) {
     set_thread_count(argc > 1 ? std::atoi(argv[1]) : 2);
     const int width = 6000, height = 4000;
-    test::FitsSpec layout;
+    test::FitsLayout layout;
     layout.bitpix = 16;
     layout.axes = {width, height};
     layout.bzero = 32768.0;

@@ -26,7 +26,7 @@ namespace {
 
 // Writes the image in 1 MiB pieces, so that this process stays small before it forks.
 FitsHeader write_image(const std::string& path, int width, int height) {
-    test::FitsSpec layout;
+    test::FitsLayout layout;
     layout.bitpix = 16;
     layout.axes = {width, height};
     layout.has_bzero = true;

@@ -54,9 +54,9 @@ TEST(BayerMosaic, RawMosaicGivesTheFieldsStarsAtFullResolution) {
             double& v = raw[static_cast<std::size_t>(y * field.width + x)];
             v = std::round((v + field.bzero) * gain - field.bzero);
         }
-    test::FitsSpec spec = test::fits_spec(field);
-    spec.extra_cards = {test::card("BAYERPAT", "'GRBG    '"), test::card("XBAYROFF", "0"), test::card("YBAYROFF", "0")};
-    ASSERT_TRUE(test::write_fits(dir.file("mosaic.fits"), spec, raw));
+    test::FitsLayout layout = test::fits_layout(field);
+    layout.extra_cards = {test::card("BAYERPAT", "'GRBG    '"), test::card("XBAYROFF", "0"), test::card("YBAYROFF", "0")};
+    ASSERT_TRUE(test::write_fits(dir.file("mosaic.fits"), layout, raw));
 
     const test::ProgramResult r = test::vesquin({"--fits", dir.file("mosaic.fits"), "-d", dir.path, "--stars-out", dir.file("stars.txt")});
     EXPECT_EQ(r.exit_code, 1) << r.out << r.err;

@@ -27,8 +27,8 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 // A 16-bit cube of noisy planes: a run reads every plane for each pixel, so reading the
 // mapped file takes a large part of the run, and a cut at a random time often falls into it.
 std::string noise_cube_bytes(int width, int height, int planes) {
-    test::FitsSpec spec;
-    spec.axes = {width, height, planes};
+    test::FitsLayout layout;
+    layout.axes = {width, height, planes};
     std::string plane(static_cast<std::size_t>(width) * height * 2, '\0');
     std::uint32_t state = 1;
     for (std::size_t i = 0; i < plane.size(); i += 2) {
@@ -37,7 +37,7 @@ std::string noise_cube_bytes(int width, int height, int planes) {
         plane[i] = static_cast<char>(value >> 8);
         plane[i + 1] = static_cast<char>(value & 0xff);
     }
-    std::string bytes = test::fits_header_bytes(spec);
+    std::string bytes = test::fits_header_bytes(layout);
     for (int p = 0; p < planes; ++p) bytes += plane;
     bytes.resize((bytes.size() + 2879) / 2880 * 2880, '\0');
     return bytes;

@@ -99,9 +99,9 @@ TEST(HostileInput, StarsOutNamingAnInputIsRefusedAndNothingIsTouched) {
     test::TempDir dir;
     test::TempDir catalogue;
     write_empty_catalogue(catalogue.path);
-    test::FitsSpec spec;
-    spec.axes = {100, 100};
-    const std::string image_bytes = test::fits_header_bytes(spec) + std::string(2880 * 7, '\0');
+    test::FitsLayout layout;
+    layout.axes = {100, 100};
+    const std::string image_bytes = test::fits_header_bytes(layout) + std::string(2880 * 7, '\0');
     ASSERT_TRUE(test::write_bytes(dir.file("m31.fits"), image_bytes));
     ASSERT_TRUE(test::write_bytes(dir.file("s.txt"), star_lines(12)));
     std::filesystem::create_symlink(dir.file("m31.fits"), dir.file("link.fits"));
@@ -171,7 +171,7 @@ TEST(HostileInput, FlatImagesEndWithTooFewStarsInBoundedMemory) {
     write_empty_catalogue(catalogue.path);
     struct Case {
         std::string name;
-        test::FitsSpec spec;
+        test::FitsLayout layout;
         double raw;
     };
     const double nan = std::nan("");
@@ -183,7 +183,7 @@ TEST(HostileInput, FlatImagesEndWithTooFewStarsInBoundedMemory) {
         {"all infinite", {-32, {700, 500}, 0.0, 1.0, false, false, {}}, HUGE_VAL},
     };
     for (const Case& c : cases) {
-        ASSERT_TRUE(test::write_fits(dir.file("flat.fits"), c.spec, std::vector<double>(700 * 500, c.raw)));
+        ASSERT_TRUE(test::write_fits(dir.file("flat.fits"), c.layout, std::vector<double>(700 * 500, c.raw)));
         const test::ProgramResult r = test::run_program_bounded(VESQUIN_EXE, {"-f", dir.file("flat.fits"), "-d",
                                                                               catalogue.path}, 60.0);
         EXPECT_EQ(r.exit_code, 2) << c.name << "\n" << r.out << r.err;

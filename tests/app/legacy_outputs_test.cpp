@@ -90,7 +90,7 @@ struct LegacyRun {
 
 // A 16-bit image with an earlier solution and other cards.
 std::string write_image(const test::TempDir& dir) {
-    test::FitsSpec layout;
+    test::FitsLayout layout;
     layout.axes = {width, height};
     layout.extra_cards = {card("OBJECT", "'M42'"), card("CTYPE1", "'RA---TAN'"), card("CRVAL1", "10.0"),
                         card("EXPTIME", "30"), "HISTORY kept in place", card("CD1_1", "1E-4"),

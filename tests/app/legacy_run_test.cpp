@@ -23,7 +23,7 @@ void write_field(const std::string& path, int width, int height, int count) {
     field.height = height;
     field.stars = test::random_stars(count, width, height, 40.0, 20000.0, 80000.0, 7, 30.0);
     field.seed = 11;
-    ASSERT_TRUE(test::write_fits(path, test::fits_spec(field), test::render_star_field(field)));
+    ASSERT_TRUE(test::write_fits(path, test::fits_layout(field), test::render_star_field(field)));
 }
 
 // The lines of a text, without their line feeds.

@@ -13,7 +13,7 @@ namespace {
 // A -32 image whose pixel (x, y) holds value(x, y), opened through the reader.
 template <typename F>
 FitsImage float_image(const test::TempDir& dir, int w, int h, F value, std::vector<std::string> extra = {}) {
-    test::FitsSpec layout;
+    test::FitsLayout layout;
     layout.bitpix = -32;
     layout.axes = {w, h};
     layout.extra_cards = std::move(extra);

@@ -27,7 +27,7 @@ FitsImage open_field(const test::TempDir& dir, int w, int h, std::vector<test::R
     std::vector<double> raw = test::render_star_field(field);
     for (auto [x, y] : nan_pixels) raw[static_cast<std::size_t>(y * w + x)] = std::numeric_limits<double>::quiet_NaN();
     const std::string path = dir.file("field.fits");
-    EXPECT_TRUE(test::write_fits(path, test::fits_spec(field), raw));
+    EXPECT_TRUE(test::write_fits(path, test::fits_layout(field), raw));
     return read_fits_image(path);
 }
 
@@ -118,7 +118,7 @@ TEST(RefinePositions, RecoversFullResolutionPrecisionAfterBinning) {
     field.stars = test::random_stars(40, 600, 500, 70.0, 30000.0, 200000.0, 3, 40.0);
     field.stars.push_back({10, 10, 1e7});  // a hot corner keeps the bright stars point sources
     test::TempDir dir;
-    ASSERT_TRUE(test::write_fits(dir.file("f.fits"), test::fits_spec(field), test::render_star_field(field)));
+    ASSERT_TRUE(test::write_fits(dir.file("f.fits"), test::fits_layout(field), test::render_star_field(field)));
     const FitsImage source = read_fits_image(dir.file("f.fits"));
     StarList stars = detect_stars(bin_image(source, 2), 3000);
     for (std::size_t i = 0; i < stars.size(); ++i) stars.x[i] = stars.x[i] * 2 + 0.5, stars.y[i] = stars.y[i] * 2 + 0.5;

@@ -88,7 +88,7 @@ bool same_bits(const StarList& a, const StarList& b) {
 TEST(DetectDeterminism, IdenticalBitsForOneTwoAndEightThreads) {
     const test::StarField field = realistic_field();
     test::TempDir dir;
-    ASSERT_TRUE(test::write_fits(dir.file("field.fits"), test::fits_spec(field), test::render_star_field(field)));
+    ASSERT_TRUE(test::write_fits(dir.file("field.fits"), test::fits_layout(field), test::render_star_field(field)));
     const FitsImage source = read_fits_image(dir.file("field.fits"));
 
     struct Run {

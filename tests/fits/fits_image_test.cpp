@@ -15,7 +15,7 @@ namespace vesquin {
 namespace {
 
 using test::card;
-using test::FitsSpec;
+using test::FitsLayout;
 using test::TempDir;
 
 // The message of the exception read_fits_image raises, or "" when it succeeds.
@@ -54,7 +54,7 @@ TEST(FitsImage, DecodesEveryBitpixWithBzeroAndBscale) {
     for (const auto& c : cases) {
         SCOPED_TRACE("BITPIX " + std::to_string(c.bitpix) + " BZERO " + std::to_string(c.bzero) + " BSCALE " +
                      std::to_string(c.bscale));
-        FitsSpec layout;
+        FitsLayout layout;
         layout.bitpix = c.bitpix;
         layout.axes = {3, 2};
         layout.bzero = c.bzero;
@@ -79,7 +79,7 @@ TEST(FitsImage, DecodesEveryBitpixWithBzeroAndBscale) {
 }
 
 TEST(FitsImage, SumsThePlanesOfACube) {
-    FitsSpec layout;
+    FitsLayout layout;
     layout.bitpix = 8;
     layout.axes = {2, 2, 3};
     layout.bzero = 1.0;
@@ -99,7 +99,7 @@ TEST(FitsImage, SumsThePlanesOfACube) {
 }
 
 TEST(FitsImage, StrayNaxis3InA2DHeaderIsIgnored) {
-    FitsSpec layout;
+    FitsLayout layout;
     layout.bitpix = 16;
     layout.axes = {2, 2};
     layout.extra_cards = {card("NAXIS3", "4")};
@@ -113,7 +113,7 @@ TEST(FitsImage, StrayNaxis3InA2DHeaderIsIgnored) {
 TEST(FitsImage, NanPassesThrough) {
     TempDir dir;
     for (int bitpix : {-32, -64}) {
-        FitsSpec layout;
+        FitsLayout layout;
         layout.bitpix = bitpix;
         layout.axes = {2, 1};
         ASSERT_TRUE(test::write_fits(dir.file("nan.fits"), layout, {std::nan(""), 5.0}));
@@ -218,7 +218,7 @@ TEST(FitsImage, ParseFitsNumber) {
 }
 
 TEST(FitsImage, IntegerKeywordsAreTruncated) {
-    FitsSpec layout;
+    FitsLayout layout;
     layout.bitpix = 8;
     layout.axes = {2, 1};
     layout.extra_cards = {card("NAXIS1", "12.9"), card("BSCALE", "1.0D0"), card("BZERO", "-0.5D1")};
@@ -328,7 +328,7 @@ TEST(FitsImage, FilesThatCannotBeOpenedOrMapped) {
 }
 
 TEST(FitsImage, BytesBeyondTheDataAreAllowed) {
-    FitsSpec layout;
+    FitsLayout layout;
     layout.bitpix = -32;
     layout.axes = {1, 1};
     TempDir dir;
@@ -340,7 +340,7 @@ TEST(FitsImage, BytesBeyondTheDataAreAllowed) {
 }
 
 TEST(FitsImage, ReadsTheSameFromManyThreads) {
-    FitsSpec layout;
+    FitsLayout layout;
     layout.bitpix = 16;
     layout.axes = {300, 200, 2};
     std::vector<double> raw(300 * 200 * 2);

@@ -21,7 +21,7 @@ namespace {
 
 // A 4096 x 6144 16-bit image, 48 MiB of data, filled with a fixed pseudo-random pattern.
 std::string large_image(FitsHeader& cards, std::size_t& header_size) {
-    test::FitsSpec layout;
+    test::FitsLayout layout;
     layout.bitpix = 16;
     layout.axes = {4096, 6144};
     layout.extra_cards.push_back(test::card("CRVAL1", "10.0"));

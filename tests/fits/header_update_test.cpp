@@ -31,7 +31,7 @@ struct Image {
 };
 
 Image make_image(const std::string& path, std::int64_t width, std::int64_t height, int extra_cards) {
-    test::FitsSpec layout;
+    test::FitsLayout layout;
     layout.bitpix = 16;
     layout.axes = {width, height};
     layout.extra_cards.push_back(test::card("DATE-OBS", "'2024-01-01T20:00:00'"));

@@ -187,7 +187,7 @@ TEST(WcsIndependent, UpdatedImageAgreesAndKeepsItsData) {
     if (!tool_installed("wcsware") || !tool_installed("fitsverify")) GTEST_SKIP() << "wcslib-tools or fitsverify missing";
     test::TempDir dir;
     const Pointing& p = kPointings[1];
-    test::FitsSpec layout;
+    test::FitsLayout layout;
     layout.bitpix = 16;
     layout.axes = {p.width, p.height};
     layout.has_bzero = true;

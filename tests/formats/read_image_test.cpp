@@ -64,14 +64,14 @@ TEST(ReadImage, LosslessKindsGiveThePixelsWritten) {
 
 TEST(ReadImage, GzipFitsIsTheSameImageAsThePlainFile) {
     const test::TempDir dir;
-    test::FitsSpec spec;
-    spec.axes = {9, 7, 2};  // a cube: the planes are summed on both paths
-    spec.has_bzero = true;
-    spec.bzero = 32768;
-    spec.extra_cards = {test::card("DATE-OBS", "'2024-03-01T20:00:00'")};
+    test::FitsLayout layout;
+    layout.axes = {9, 7, 2};  // a cube: the planes are summed on both paths
+    layout.has_bzero = true;
+    layout.bzero = 32768;
+    layout.extra_cards = {test::card("DATE-OBS", "'2024-03-01T20:00:00'")};
     std::vector<double> raw;
     for (int i = 0; i < 9 * 7 * 2; ++i) raw.push_back(i * 311 % 65536 - 32768);
-    ASSERT_TRUE(test::write_fits(dir.file("plain.fits"), spec, raw));
+    ASSERT_TRUE(test::write_fits(dir.file("plain.fits"), layout, raw));
     ASSERT_TRUE(test::write_gzip_file(dir.file("plain.fits.gz"), file_bytes(dir.file("plain.fits"))));
 
     const FitsImage plain = read_image(dir.file("plain.fits"));

@@ -33,7 +33,7 @@ static std::string number_text(double v) {
     return buffer;
 }
 
-std::string fits_header_bytes(const FitsSpec& layout) {
+std::string fits_header_bytes(const FitsLayout& layout) {
     std::string header;
     header += card("SIMPLE", "T");
     header += card("BITPIX", std::to_string(layout.bitpix));
@@ -60,7 +60,7 @@ static void put_big_endian(std::string& out, std::uint64_t bits, int bytes) {
     for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>((bits >> (8 * i)) & 0xFF);
 }
 
-std::string fits_data_bytes(const FitsSpec& layout, const std::vector<double>& raw_values) {
+std::string fits_data_bytes(const FitsLayout& layout, const std::vector<double>& raw_values) {
     std::string data;
     for (double v : raw_values) {
         switch (layout.bitpix) {
@@ -93,7 +93,7 @@ bool write_bytes(const std::string& path, const std::string& bytes) {
     return static_cast<bool>(out);
 }
 
-bool write_fits(const std::string& path, const FitsSpec& layout, const std::vector<double>& raw_values) {
+bool write_fits(const std::string& path, const FitsLayout& layout, const std::vector<double>& raw_values) {
     return write_bytes(path, fits_header_bytes(layout) + fits_data_bytes(layout, raw_values));
 }
 

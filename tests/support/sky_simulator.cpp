@@ -293,7 +293,7 @@ bool render_fits(const std::string& path, const std::vector<ImageStar>& stars, c
     field.seed = options.seed;
     field.stars.reserve(stars.size());
     for (const ImageStar& s : stars) field.stars.push_back({s.x, s.y, flux_of_magnitude(s.mag, options)});
-    return write_fits(path, fits_spec(field), render_star_field(field));
+    return write_fits(path, fits_layout(field), render_star_field(field));
 }
 
 std::string cached_catalogue(const std::string& builder_exe, const std::vector<SkyStar>& stars,

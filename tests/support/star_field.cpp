@@ -107,8 +107,8 @@ std::vector<double> render_star_field(const StarField& field) {
     return plane;
 }
 
-FitsSpec fits_spec(const StarField& field) {
-    FitsSpec layout;
+FitsLayout fits_layout(const StarField& field) {
+    FitsLayout layout;
     layout.bitpix = field.bitpix;
     layout.axes = {field.width, field.height};
     layout.bzero = field.bzero;

@@ -52,7 +52,7 @@ struct StarField {
 std::vector<double> render_star_field(const StarField& field);
 
 // The FITS description matching the field: BITPIX, NAXIS1/2 and BZERO (when not 0).
-FitsSpec fits_spec(const StarField& field);
+FitsLayout fits_layout(const StarField& field);
 
 // Given stored values of the field. Returns them as the reader would give them:
 // float(bzero + raw) per pixel, as a working image.
