@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "platform/process.h"
+#include "tests/support/catalogue_cache.h"
 #include "tests/support/fits_writer.h"
 #include "tests/support/run_program.h"
 
@@ -80,34 +81,13 @@ std::string cached_star_list_catalogue(const std::string& builder_exe, const std
     namespace fs = std::filesystem;
     std::error_code ec;
     std::string key = star_list + "\n" + std::to_string(fs::file_size(star_list, ec)) + "\n" +
-                            std::to_string(fs::last_write_time(star_list, ec).time_since_epoch().count()) + "\n" +
-                            std::to_string(fs::file_size(builder_exe, ec)) + "\n" +
-                            std::to_string(fs::last_write_time(builder_exe, ec).time_since_epoch().count());
-    for (const std::string& a : extra_args) key += "\n" + a;  // no options: the key of before
-    std::uint64_t hash = 0xcbf29ce484222325ull;  // FNV-1a
-    for (const unsigned char c : key) hash = (hash ^ c) * 0x100000001b3ull;
-    char name[40];
-    std::snprintf(name, sizeof name, "%016llx", static_cast<unsigned long long>(hash));
-    const std::string exe = executable_path();
-    const fs::path cache = (exe.empty() ? fs::current_path() : fs::path(exe).parent_path()) / "vq-real-cache";
-    const fs::path target = cache / name;
-    if (fs::exists(target / "stars.bin")) return target.string();
-
-    fs::create_directories(cache);
-    const fs::path work = cache / (std::string(name) + ".build." + std::to_string(::getpid()));
-    fs::remove_all(work, ec);
-    fs::create_directories(work);
-    std::vector<std::string> args = {"--input", star_list, "--out", (work / "catalogue").string()};
-    args.insert(args.end(), extra_args.begin(), extra_args.end());
-    const ProgramResult r = run_program(builder_exe, args);
-    if (r.exit_code != 0) {
-        fs::remove_all(work, ec);
-        throw std::runtime_error("catalogue builder failed (" + std::to_string(r.exit_code) + "): " + r.err);
-    }
-    fs::rename(work / "catalogue", target, ec);  // fails when another process was first
-    fs::remove_all(work, ec);
-    if (!fs::exists(target / "stars.bin")) throw std::runtime_error("catalogue cache " + target.string() + " missing");
-    return target.string();
+                      std::to_string(fs::last_write_time(star_list, ec).time_since_epoch().count());
+    for (const std::string& a : extra_args) key += "\n" + a;
+    return cached_build("vq-real-cache", key, builder_exe, [&](const std::string&) {
+        std::vector<std::string> args = {"--input", star_list};
+        args.insert(args.end(), extra_args.begin(), extra_args.end());
+        return args;
+    });
 }
 
 std::string image_epoch(const std::string& fits_path) {

@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "platform/process.h"
+#include "tests/support/catalogue_cache.h"
 #include "tests/support/fits_writer.h"
 #include "tests/support/run_program.h"
 #include "tests/support/star_field.h"
@@ -298,46 +299,22 @@ bool render_fits(const std::string& path, const std::vector<ImageStar>& stars, c
 
 std::string cached_catalogue(const std::string& builder_exe, const std::vector<SkyStar>& stars,
                              const std::vector<std::string>& builder_args) {
-    namespace fs = std::filesystem;
-    // Key: the stars, the arguments and the builder itself (size and time), FNV-1a.
-    std::string text;
+    // Key: the stars and the arguments.
+    std::string key;
     char line[160];
     for (const SkyStar& s : stars) {
         std::snprintf(line, sizeof line, "%.9f,%.9f,%.0f,%.0f,%.2f\n", s.ra_deg, s.dec_deg, s.pmra_mas, s.pmdec_mas,
                       s.mag);
-        text += line;
+        key += line;
     }
-    for (const std::string& a : builder_args) text += a + "\n";
-    std::error_code ec;
-    text += std::to_string(fs::file_size(builder_exe, ec));
-    text += std::to_string(fs::last_write_time(builder_exe, ec).time_since_epoch().count());
-    std::uint64_t hash = 0xcbf29ce484222325ull;
-    for (const unsigned char c : text) hash = (hash ^ c) * 0x100000001b3ull;
-    char name[40];
-    std::snprintf(name, sizeof name, "%016llx", static_cast<unsigned long long>(hash));
-    // Beside the running test program, inside the build folder, whatever the working folder.
-    const std::string exe = executable_path();
-    const fs::path cache = (exe.empty() ? fs::current_path() : fs::path(exe).parent_path()) / "vq-sky-cache";
-    const fs::path target = cache / name;
-    if (fs::exists(target / "stars.bin")) return target.string();
-
-    fs::create_directories(cache);
-    const fs::path work = cache / (std::string(name) + ".build." + std::to_string(::getpid()));
-    fs::remove_all(work, ec);
-    fs::create_directories(work);
-    const std::string csv = (work / "sky.csv").string();
-    if (!write_star_csv(csv, stars)) throw std::runtime_error("cannot write " + csv);
-    std::vector<std::string> args = {"--input", csv, "--out", (work / "catalogue").string()};
-    args.insert(args.end(), builder_args.begin(), builder_args.end());
-    const ProgramResult r = run_program(builder_exe, args);
-    if (r.exit_code != 0) {
-        fs::remove_all(work, ec);
-        throw std::runtime_error("catalogue builder failed (" + std::to_string(r.exit_code) + "): " + r.err);
-    }
-    fs::rename(work / "catalogue", target, ec);  // fails when another process was first
-    fs::remove_all(work, ec);
-    if (!fs::exists(target / "stars.bin")) throw std::runtime_error("catalogue cache " + target.string() + " missing");
-    return target.string();
+    for (const std::string& a : builder_args) key += a + "\n";
+    return cached_build("vq-sky-cache", key, builder_exe, [&](const std::string& work) {
+        const std::string csv = work + "/sky.csv";
+        if (!write_star_csv(csv, stars)) throw std::runtime_error("cannot write " + csv);
+        std::vector<std::string> args = {"--input", csv};
+        args.insert(args.end(), builder_args.begin(), builder_args.end());
+        return args;
+    });
 }
 
 }  // namespace vesquin::test
