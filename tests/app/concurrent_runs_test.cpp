@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "tests/app/run_fixture.h"
-#include "tests/support/programs.h"
+#include "tests/support/rendered_field.h"
 #include "tests/support/sky_simulator.h"
 
 namespace vesquin {
@@ -89,20 +89,7 @@ TEST(ConcurrentRuns, AnImageCutShortDuringTheRunEndsWithCode16AndAnIni) {
     EXPECT_GT(cut_during_run, 0) << "no cut fell into the read";
 }
 
-class ConcurrentLegacyRuns : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (test::kCatalogueBuilder == nullptr) GTEST_SKIP() << "the catalogue builder is not built";
-        catalogue = test::cached_catalogue(test::kCatalogueBuilder, test::test_sky());
-        pointing = test::test_field(1024, 768);
-        image = dir.file("field.fits");
-        ASSERT_TRUE(test::render_fits(image, test::project_stars(test::test_sky(), pointing), pointing));
-    }
-    std::string catalogue;
-    test::Pointing pointing;
-    test::TempDir dir;
-    std::string image;
-};
+class ConcurrentLegacyRuns : public test::RenderedField<1024, 768> {};
 
 TEST_F(ConcurrentLegacyRuns, TheResultFilesAndTheHeaderAreAlwaysThoseOfOneRun) {
     const std::string bytes = read_file(image);

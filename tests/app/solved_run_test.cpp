@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tests/app/run_fixture.h"
-#include "tests/support/programs.h"
+#include "tests/support/rendered_field.h"
 #include "tests/support/sky_simulator.h"
 
 namespace vesquin {
@@ -40,20 +40,7 @@ int numbers_after(const std::string& line, const std::string& key) {
     return count;
 }
 
-class SolvedRun : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (test::kCatalogueBuilder == nullptr) GTEST_SKIP() << "the catalogue builder is not built";
-        catalogue = test::cached_catalogue(test::kCatalogueBuilder, test::test_sky());
-        pointing = test::test_field(1024, 768);
-        image = dir.file("field.fits");
-        ASSERT_TRUE(test::render_fits(image, test::project_stars(test::test_sky(), pointing), pointing));
-    }
-    std::string catalogue;
-    test::Pointing pointing;
-    test::TempDir dir;
-    std::string image;
-};
+class SolvedRun : public test::RenderedField<1024, 768> {};
 
 TEST_F(SolvedRun, NativeReportAfterARefitAtFactorTwo) {
     const test::ProgramResult r = vesquin({"--fits", image, "--bin", "2", "--scale", "8", "--epoch", "2026",

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "tests/app/run_fixture.h"
-#include "tests/support/programs.h"
+#include "tests/support/rendered_field.h"
 #include "tests/support/report_values.h"
 #include "tests/support/sky_simulator.h"
 
@@ -20,19 +20,6 @@ inline ProgramResult python(const std::string& script, std::vector<std::string> 
     return run_program("/usr/bin/python3", arguments);
 }
 
-class SolvedField : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (kCatalogueBuilder == nullptr) GTEST_SKIP() << "the catalogue builder is not built";
-        catalogue = cached_catalogue(kCatalogueBuilder, test_sky());
-        pointing = test_field(800, 600);
-        image = dir.file("field.fits");
-        ASSERT_TRUE(render_fits(image, project_stars(test_sky(), pointing), pointing));
-    }
-    std::string catalogue;
-    Pointing pointing;
-    TempDir dir;
-    std::string image;
-};
+class SolvedField : public RenderedField<800, 600> {};
 
 }  // namespace vesquin::test
