@@ -1,8 +1,11 @@
-// Candidate plate models and their leverage over the image, through the Cholesky factor of A'A.
+// Candidate plate models, their leverage over the image (through the Cholesky factor of A'A)
+// and the criterion that ranks them.
 #include "solve/fit_order.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 
 #include "solve/geometry.h"
 
@@ -119,6 +122,14 @@ std::vector<double> grid_leverage(const std::vector<double>& rows, const std::ve
         leverage.push_back(h);
     }
     return leverage;
+}
+
+double information_criterion(double sum_squares, int stars, int t, double variance_floor) {
+    if (stars < 1) return std::numeric_limits<double>::infinity();
+    // Both axes are observations with one noise level: 2n of them, 2t coefficients.
+    const double observations = 2.0 * stars;
+    const double variance = std::max(sum_squares / observations, variance_floor);
+    return observations * std::log(variance) + 2.0 * t * std::log(observations);
 }
 
 }  // namespace vesquin

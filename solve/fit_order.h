@@ -39,4 +39,12 @@ std::vector<double> image_grid_rows(int width, int height, double norm);
 std::vector<double> grid_leverage(const std::vector<double>& rows, const std::vector<std::uint8_t>& mask, int t,
                                   const std::vector<double>& grid_rows);
 
+// Given the sum of squared residuals over both axes of `stars` fitted stars (arcsec^2), the
+// model's terms per axis and a floor on the variance of one axis (arcsec^2, > 0). Returns
+// the Bayesian information criterion of the fit, 2n ln(max(RSS / 2n, floor)) + 2t ln(2n)
+// with n = stars: smaller is better. The floor keeps exact fits finite and makes models
+// whose residuals all lie below it tie on fit, so the fewest terms win. Infinite when
+// stars < 1.
+double information_criterion(double sum_squares, int stars, int t, double variance_floor);
+
 }  // namespace vesquin

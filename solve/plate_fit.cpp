@@ -123,47 +123,85 @@ double negligible_variance(const Solution& fit) {
     return kNegligiblePx * kNegligiblePx * scale * scale;
 }
 
-// A step of order above 1 keeps, of the candidate models (candidate_models: the full
-// polynomial down to linear, with and without lens-radial terms) that the matched stars
-// pin down over the whole image (kMaxLeverage, at every point of a grid spanning it,
-// corners included), the one whose inliers fit best: smallest residual variance per
-// degree of freedom. The linear model always qualifies. Few or clustered matches thus
-// get no terms that swing in corners they do not hold, and a distorted field with enough
-// well-spread matches keeps the terms that describe its lens.
+// Whether the model (design rows of stride t, the inliers in `mask`, residual variance per
+// star `variance`) is pinned down over the whole image: at every grid point its error is at
+// most kMaxLeverage x a star's, or negligible. The linear model always is.
+bool pinned_down(const std::vector<double>& rows, const std::vector<std::uint8_t>& mask, int t,
+                 const std::vector<double>& grid_rows, double variance, double negligible) {
+    const std::vector<double> leverage = grid_leverage(rows, mask, t, grid_rows);
+    if (leverage.empty()) return false;
+    const double worst = variance * *std::max_element(leverage.begin(), leverage.end());
+    return t <= 3 || worst <= variance * kMaxLeverage || worst <= negligible;
+}
+
+// A step of order above 1 chooses among the candidate models (candidate_models: the full
+// polynomial down to linear, with and without lens-radial terms) those the matched stars
+// pin down over the whole image (pinned_down, on a grid spanning it, corners included) and,
+// of them, the one with the smallest information criterion, so that a term stays only when
+// it buys a clear drop in the residuals. Few or clustered matches thus get no terms that
+// swing in corners they do not hold, and a distorted field with enough well-spread matches
+// keeps the terms that describe its lens.
+// Were each candidate to reject its own outliers, each would be judged on different stars,
+// and one that threw more away would look better than it is. So the richest qualifying
+// model names the inliers once (it follows any smooth lens, so it drops only stars no model
+// explains) and every candidate is refitted and judged on those same stars.
 bool fit_supported_model(const Pairs& pairs, int order, int width, int height, double norm, Solution& result) {
     const std::vector<double> grid = image_grid_rows(width, height, norm);
-    double best_cx[10] = {};
-    double best_cy[10] = {};
-    double best_rms = 0.0;
-    std::int32_t best_matched = 0;
-    double best_variance = std::numeric_limits<double>::infinity();
-    std::vector<std::uint8_t> mask;
-    for (const TermBasis& basis : candidate_models(order)) {
-        const int t = basis.count;
+    const std::vector<TermBasis> models = candidate_models(order);
+    std::vector<std::uint8_t> common;
+    std::size_t first = 0;
+    for (; first < models.size() && common.empty(); ++first) {
+        const int t = models[first].count;
         if (pairs.n < 2 * t) continue;
         Pairs sub = pairs;
-        sub.rows = in_basis(pairs.rows, basis);
-        if (!fit_step(sub, t, result, mask) || result.matched <= t) continue;
-        const std::vector<double> leverage = grid_leverage(sub.rows, mask, t, in_basis(grid, basis));
-        if (leverage.empty()) continue;
-        const double variance = result.rms * result.rms * result.matched / (result.matched - t);
-        const double worst = variance * *std::max_element(leverage.begin(), leverage.end());
-        if (t > 3 && worst > variance * kMaxLeverage && worst > negligible_variance(result)) continue;
-        // Richest first; a poorer model replaces it only when strictly better.
-        if (!(variance < best_variance)) continue;
-        best_variance = variance;
-        to_cubic(basis, result.cx, best_cx);
-        to_cubic(basis, result.cy, best_cy);
-        best_rms = result.rms;
-        best_matched = result.matched;
+        sub.rows = in_basis(pairs.rows, models[first]);
+        Solution trial = result;
+        std::vector<std::uint8_t> mask;
+        if (!fit_step(sub, t, trial, mask) || trial.matched <= t) continue;
+        const double variance = trial.rms * trial.rms * trial.matched / (trial.matched - t);
+        if (pinned_down(sub.rows, mask, t, in_basis(grid, models[first]), variance, negligible_variance(trial))) {
+            common = mask;
+        }
     }
-    if (!std::isfinite(best_variance)) return fit_step(pairs, term_count(order), result, mask);  // too few to judge
+    std::vector<std::uint8_t> mask;
+    if (common.empty()) return fit_step(pairs, term_count(order), result, mask);  // too few to judge
+    const int inliers = static_cast<int>(std::count(common.begin(), common.end(), std::uint8_t{1}));
+
+    double best_cx[10] = {};
+    double best_cy[10] = {};
+    double best_sum2 = 0.0;
+    double best_criterion = std::numeric_limits<double>::infinity();
+    for (std::size_t m = first - 1; m < models.size(); ++m) {
+        const TermBasis& basis = models[m];
+        const int t = basis.count;
+        if (pairs.n < 2 * t || inliers <= t) continue;
+        Pairs sub = pairs;
+        sub.rows = in_basis(pairs.rows, basis);
+        Solution trial = result;
+        if (!fit_masked(sub.rows, sub.xi, sub.eta, common, t, trial.cx, trial.cy)) continue;
+        const std::vector<double> res = residuals(sub, t, trial.cx, trial.cy);
+        double sum2 = 0.0;
+        for (int i = 0; i < sub.n; ++i) {
+            if (common[i]) sum2 += res[i] * res[i];
+        }
+        const double negligible = negligible_variance(trial);
+        if (!pinned_down(sub.rows, common, t, in_basis(grid, basis), sum2 / (inliers - t), negligible)) continue;
+        // A floor of the negligible error per axis: below it no term is worth its place.
+        const double criterion = information_criterion(sum2, inliers, t, negligible / 2.0);
+        // Richest first; a poorer model replaces it only when strictly better.
+        if (!(criterion < best_criterion)) continue;
+        best_criterion = criterion;
+        to_cubic(basis, trial.cx, best_cx);
+        to_cubic(basis, trial.cy, best_cy);
+        best_sum2 = sum2;
+    }
+    if (!std::isfinite(best_criterion)) return fit_step(pairs, term_count(order), result, mask);
     for (int i = 0; i < 10; ++i) {
         result.cx[i] = best_cx[i];
         result.cy[i] = best_cy[i];
     }
-    result.rms = best_rms;
-    result.matched = best_matched;
+    result.rms = std::sqrt(best_sum2 / inliers);
+    result.matched = inliers;
     return true;
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -64,6 +65,18 @@ TEST(FitOrder, LeverageGrowsInCornersTheStarsDoNotHold) {
     }
     EXPECT_GT(worst_leverage(centre, models.front()), 100.0);
     EXPECT_LT(worst_leverage(centre, models.back()), 2.0);
+}
+
+// 2n ln(RSS / 2n) + 2t ln(2n): a term pays ln(2n) per axis; residuals below the floor all
+// count as the floor, so exact fits stay finite and the fewest terms win among them.
+TEST(FitOrder, InformationCriterionWeighsFitAgainstTerms) {
+    EXPECT_NEAR(information_criterion(200.0, 50, 3, 1e-6), 100.0 * std::log(2.0) + 6.0 * std::log(100.0), 1e-9);
+    EXPECT_EQ(information_criterion(0.0, 50, 10, 1e-4), 100.0 * std::log(1e-4) + 20.0 * std::log(100.0));
+    EXPECT_LT(information_criterion(0.0, 50, 3, 1e-4), information_criterion(0.0, 50, 5, 1e-4));
+    // Two more terms per axis must cut the residuals by more than a factor (2n)^(4/2n): 100^0.04 = 1.2.
+    EXPECT_LT(information_criterion(0.99, 50, 5, 1e-6), information_criterion(1.2, 50, 3, 1e-6));
+    EXPECT_GT(information_criterion(1.01, 50, 5, 1e-6), information_criterion(1.2, 50, 3, 1e-6));
+    EXPECT_TRUE(std::isinf(information_criterion(1.0, 0, 3, 1e-6)));
 }
 
 TEST(FitOrder, SingularSystemsGiveNoLeverage) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "solve/geometry.h"
@@ -249,6 +250,51 @@ TEST(PlateFit, LensBarrelWithFewStarsKeepsItsTerms) {
     const double diff = model_difference_px(m, s);
     std::printf("lens barrel, 48 stars: worst model difference %.3f px\n", diff);
     EXPECT_LT(diff, 0.15);
+}
+
+// The term set a fit kept, read from its coefficients.
+std::string model_kind(const Solution& s) {
+    bool quadratic = false, cubic = false, radial = true;
+    for (const double* c : {s.cx, s.cy}) {
+        for (int i = 3; i < 6; ++i) quadratic = quadratic || c[i] != 0.0;
+        for (int i = 6; i < 10; ++i) cubic = cubic || c[i] != 0.0;
+        radial = radial && c[6] == c[8] && c[7] == c[9];
+    }
+    if (!cubic) return quadratic ? "quadratic" : "linear";
+    if (!radial) return "cubic";
+    return quadratic ? "quadratic + radial" : "linear + radial";
+}
+
+// Noisy stars over the whole image: a term stays only when it buys a clear drop in the
+// residuals. A lens barrel keeps just its radial pair, a field without distortion stays
+// linear however many stars it has, and a general cubic distortion keeps every term.
+TEST(PlateFit, EachFieldKeepsTheTermsItsDistortionNeeds) {
+    struct Case {
+        const char* name;
+        Model model;
+        double step_px;
+        double noise_px;
+        const char* kind;
+        double max_diff_px;
+    };
+    const Case cases[] = {
+        {"barrel, 280 stars", barrel_model(2.0), 100.0, 0.2, "linear + radial", 0.35},
+        {"barrel, 48 stars", barrel_model(2.0), 250.0, 0.2, "linear + radial", 0.8},
+        {"no distortion, 280 stars", make_model(0.0), 100.0, 0.2, "linear", 0.1},
+        {"no distortion, 48 stars", make_model(0.0), 250.0, 0.2, "linear", 0.4},
+        {"cubic, 280 stars", make_model(2.0), 100.0, 0.05, "cubic", 0.1},
+    };
+    for (const Case& c : cases) {
+        for (unsigned seed = 41; seed < 44; ++seed) {
+            Field f = noisy_field(c.model, c.step_px * 0.6, W - c.step_px * 0.6, c.step_px * 0.5,
+                                  H - c.step_px * 0.5, c.step_px, c.noise_px, seed);
+            Solution s;
+            ASSERT_TRUE(refine_plate_fit(f.z, f.p, f.x, f.y, W, H, s)) << c.name;
+            EXPECT_EQ(model_kind(s), c.kind) << c.name << ", seed " << seed << ", " << f.x.size() << " stars";
+            const double diff = model_difference_px(c.model, s);
+            EXPECT_LT(diff, c.max_diff_px) << c.name << ", seed " << seed;
+        }
+    }
 }
 
 TEST(PlateFit, FailsWithoutImageStars) {
