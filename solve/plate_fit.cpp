@@ -118,8 +118,8 @@ bool fit_step(const Pairs& pairs, int t, Solution& result, std::vector<std::uint
 }
 
 // kNegligiblePx squared in the fit's units (arcsec^2), from its linear part.
-double negligible_variance(const Solution& fit) {
-    const double scale = std::sqrt(std::fabs(fit.cx[2] * fit.cy[1] - fit.cx[1] * fit.cy[2])) / fit.norm;
+double negligible_variance(const double* cx, const double* cy, double norm) {
+    const double scale = std::sqrt(std::fabs(cx[2] * cy[1] - cx[1] * cy[2])) / norm;
     return kNegligiblePx * kNegligiblePx * scale * scale;
 }
 
@@ -134,74 +134,89 @@ bool pinned_down(const std::vector<double>& rows, const std::vector<std::uint8_t
     return t <= 3 || worst <= variance * kMaxLeverage || worst <= negligible;
 }
 
+// Sum over the masked pairs of the squared residuals (arcsec^2, both axes).
+double masked_sum_squares(const Pairs& pairs, int t, const double* cx, const double* cy,
+                          const std::vector<std::uint8_t>& mask) {
+    const std::vector<double> res = residuals(pairs, t, cx, cy);
+    double sum2 = 0.0;
+    for (int i = 0; i < pairs.n; ++i) {
+        if (mask[i]) sum2 += res[i] * res[i];
+    }
+    return sum2;
+}
+
+// A candidate's own fit (fit_step) in cubic coefficients, when the stars pin it down.
+struct CandidateFit {
+    bool qualifies = false;
+    double cx[10] = {};
+    double cy[10] = {};
+    double rms = 0.0;
+    std::int32_t matched = 0;
+};
+
 // A step of order above 1 chooses among the candidate models (candidate_models: the full
-// polynomial down to linear, with and without lens-radial terms) those the matched stars
-// pin down over the whole image (pinned_down, on a grid spanning it, corners included) and,
-// of them, the one with the smallest information criterion, so that a term stays only when
-// it buys a clear drop in the residuals. Few or clustered matches thus get no terms that
-// swing in corners they do not hold, and a distorted field with enough well-spread matches
-// keeps the terms that describe its lens.
-// Were each candidate to reject its own outliers, each would be judged on different stars,
-// and one that threw more away would look better than it is. So the richest qualifying
-// model names the inliers once (it follows any smooth lens, so it drops only stars no model
-// explains) and every candidate is refitted and judged on those same stars.
+// polynomial down to linear, with and without lens-radial terms), each fitted with its own
+// outlier rejection, those the matched stars pin down over the whole image (pinned_down, on
+// a grid spanning it, corners included) and, of them, the one with the smallest information
+// criterion, so that a term stays only when it buys a clear drop in the residuals. Few or
+// clustered matches thus get no terms that swing in corners they do not hold, and a
+// distorted field with enough well-spread matches keeps the terms that describe its lens.
+// Judged on its own inliers, a model that threw more stars away would look better than it
+// is; so the criterion is taken on one set for all: the inliers of the richest qualifying
+// model (it follows any smooth lens, so it drops only stars no model explains), on which
+// every candidate is refitted. The chosen model keeps its own fit.
 bool fit_supported_model(const Pairs& pairs, int order, int width, int height, double norm, Solution& result) {
     const std::vector<double> grid = image_grid_rows(width, height, norm);
     const std::vector<TermBasis> models = candidate_models(order);
+    std::vector<CandidateFit> fits(models.size());
     std::vector<std::uint8_t> common;
-    std::size_t first = 0;
-    for (; first < models.size() && common.empty(); ++first) {
-        const int t = models[first].count;
+    for (std::size_t m = 0; m < models.size(); ++m) {
+        const int t = models[m].count;
         if (pairs.n < 2 * t) continue;
         Pairs sub = pairs;
-        sub.rows = in_basis(pairs.rows, models[first]);
-        Solution trial = result;
+        sub.rows = in_basis(pairs.rows, models[m]);
+        Solution& trial = result;  // scratch: only the fit's figures are written
         std::vector<std::uint8_t> mask;
         if (!fit_step(sub, t, trial, mask) || trial.matched <= t) continue;
         const double variance = trial.rms * trial.rms * trial.matched / (trial.matched - t);
-        if (pinned_down(sub.rows, mask, t, in_basis(grid, models[first]), variance, negligible_variance(trial))) {
-            common = mask;
+        if (!pinned_down(sub.rows, mask, t, in_basis(grid, models[m]), variance, negligible_variance(trial.cx, trial.cy, norm))) {
+            continue;
         }
+        fits[m].qualifies = true;
+        to_cubic(models[m], trial.cx, fits[m].cx);
+        to_cubic(models[m], trial.cy, fits[m].cy);
+        fits[m].rms = trial.rms;
+        fits[m].matched = trial.matched;
+        if (common.empty()) common = mask;
     }
-    std::vector<std::uint8_t> mask;
-    if (common.empty()) return fit_step(pairs, term_count(order), result, mask);  // too few to judge
     const int inliers = static_cast<int>(std::count(common.begin(), common.end(), std::uint8_t{1}));
 
-    double best_cx[10] = {};
-    double best_cy[10] = {};
-    double best_sum2 = 0.0;
+    std::size_t best = models.size();
     double best_criterion = std::numeric_limits<double>::infinity();
-    for (std::size_t m = first - 1; m < models.size(); ++m) {
-        const TermBasis& basis = models[m];
-        const int t = basis.count;
-        if (pairs.n < 2 * t || inliers <= t) continue;
+    for (std::size_t m = 0; m < models.size(); ++m) {
+        const int t = models[m].count;
+        if (!fits[m].qualifies || inliers <= t) continue;
         Pairs sub = pairs;
-        sub.rows = in_basis(pairs.rows, basis);
-        Solution trial = result;
-        if (!fit_masked(sub.rows, sub.xi, sub.eta, common, t, trial.cx, trial.cy)) continue;
-        const std::vector<double> res = residuals(sub, t, trial.cx, trial.cy);
-        double sum2 = 0.0;
-        for (int i = 0; i < sub.n; ++i) {
-            if (common[i]) sum2 += res[i] * res[i];
-        }
-        const double negligible = negligible_variance(trial);
-        if (!pinned_down(sub.rows, common, t, in_basis(grid, basis), sum2 / (inliers - t), negligible)) continue;
+        sub.rows = in_basis(pairs.rows, models[m]);
+        double cx[10], cy[10];
+        if (!fit_masked(sub.rows, sub.xi, sub.eta, common, t, cx, cy)) continue;
+        const double sum2 = masked_sum_squares(sub, t, cx, cy, common);
         // A floor of the negligible error per axis: below it no term is worth its place.
-        const double criterion = information_criterion(sum2, inliers, t, negligible / 2.0);
+        const double floor = negligible_variance(fits[m].cx, fits[m].cy, result.norm) / 2.0;
+        const double criterion = information_criterion(sum2, inliers, t, floor);
         // Richest first; a poorer model replaces it only when strictly better.
         if (!(criterion < best_criterion)) continue;
         best_criterion = criterion;
-        to_cubic(basis, trial.cx, best_cx);
-        to_cubic(basis, trial.cy, best_cy);
-        best_sum2 = sum2;
+        best = m;
     }
-    if (!std::isfinite(best_criterion)) return fit_step(pairs, term_count(order), result, mask);
+    std::vector<std::uint8_t> mask;
+    if (best == models.size()) return fit_step(pairs, term_count(order), result, mask);  // too few to judge
     for (int i = 0; i < 10; ++i) {
-        result.cx[i] = best_cx[i];
-        result.cy[i] = best_cy[i];
+        result.cx[i] = fits[best].cx[i];
+        result.cy[i] = fits[best].cy[i];
     }
-    result.rms = std::sqrt(best_sum2 / inliers);
-    result.matched = inliers;
+    result.rms = fits[best].rms;
+    result.matched = fits[best].matched;
     return true;
 }
 
