@@ -155,13 +155,14 @@ bool verify_hypothesis(const SearchContext& context, const Hypothesis& h, Soluti
     // The quad's similarity carries its four stars' centroid errors across the field, so
     // that far from the quad its predictions may sit pixels off: the 10 px count allows for
     // that and pays for it where detections are dense (foliage, nebulae, crowded fields),
-    // where chance matches within 10 px are common. A hypothesis that fails is counted once
+    // where chance matches within 10 px are common. When the caller asks (a last attempt,
+    // after the usual counts found nothing), a hypothesis that fails is counted once
     // more after affine corrections fitted to its own matches, within 2 px against the
     // chance of a star within 2 px; each catalogue star is counted through a map fitted
     // without it (refined_count), so the count stays binomial under chance. The better of
     // the counts is kept, as above.
     bool tight = false;
-    if (!(score >= kAcceptScore)) {
+    if (context.tight_count && !(score >= kAcceptScore)) {
         RefinedCount refined = refined_count(z, pixels, context.verify_grid, *context.x, *context.y, context.width,
                                              context.height, kInImageMax, kExamineMax);
         if (refined.n >= kInImageMin) {
