@@ -20,7 +20,7 @@ constexpr double kLocalFirstRadius = 3.0;  // degrees: a local index this wide i
 bool image_cut_short(const SearchLoop& loop) { return loop.image && loop.image->pixels.file.cut_short(); }
 
 // One solve attempt per radius until one solves.
-void search_radii(const SearchLoop& loop, const StarList& stars, Solution& solution) {
+void search_radii(const SearchLoop& loop, const StarList& stars, Solution& solution, bool tight_count = false) {
     // Extent in double: W and H may each be near 2^31.
     const double half_diagonal = std::hypot(static_cast<double>(loop.width), static_cast<double>(loop.height)) / 2.0;
     SolveContext context;
@@ -34,6 +34,7 @@ void search_radii(const SearchLoop& loop, const StarList& stars, Solution& solut
     context.blind_extent = half_diagonal * 12.0;
     context.local = loop.local;
     context.warning = loop.warning;
+    context.tight_count = tight_count;
 
     std::vector<double> radii{loop.area.radius_deg};
     if (loop.local->use_local && loop.area.radius_deg > kLocalFirstRadius)
@@ -89,6 +90,12 @@ std::optional<int> detect_and_search(const SearchLoop& loop, StarList& stars, So
                 searched = true;
             }
             if (image_cut_short(loop)) return 16;
+        }
+        if (!solution.ok && searched) {
+            // Last, the list searched again with verification's tight second count, for
+            // frames whose detections crowd one part (foliage): only after the usual counts
+            // found nothing, so that every frame they solve solves as before.
+            search_radii(loop, stars, solution, true);
         }
         if (!searched) {
             if (retry_left) continue;

@@ -88,7 +88,7 @@ bool test_hypothesis(const QuadSearch& s, const std::array<std::uint32_t, 4>& im
 
 Solution search_quads(const Catalogue& catalogue, const std::vector<double>& x, const std::vector<double>& y,
                       int width, int height, double scale, double scale_tolerance, int quad_limit,
-                      const SkyHint& hint, int quad_class) {
+                      const SkyHint& hint, int quad_class, bool tight_count) {
     SearchContext context;
     context.start = now_seconds();
     Solution result;
@@ -121,6 +121,7 @@ Solution search_quads(const Catalogue& catalogue, const std::vector<double>& x, 
     context.y = &y;
     context.width = width;
     context.height = height;
+    context.tight_count = tight_count;
     context.verify_grid = PointGrid::build(x.data(), y.data(), m, kVerifyCell);
     // In double: W * H of two large int32 sizes overflows int.
     context.p0 = m * kPi * kVerifyCell * kVerifyCell / (static_cast<double>(width) * static_cast<double>(height));

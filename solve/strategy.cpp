@@ -92,7 +92,7 @@ Solution hinted_class_search(SolveContext& context, const SkyHint& hint) {
     for (const int c : classes_near(context, context.scale_hint, kHintedClasses)) {
         update_local(context, hint, context.hinted_extent, c);
         Solution r = search_quads(*context.catalogue, *context.x, *context.y, context.width, context.height,
-                                  context.scale_hint, kHintedTolerance, -1, hint, c);
+                                  context.scale_hint, kHintedTolerance, -1, hint, c, context.tight_count);
         add_counts(total, r.stats);
         if (r.ok) return series_result(std::move(r), total, start, true);
     }
@@ -121,7 +121,7 @@ Solution class_sweep(SolveContext& context, double low, double high, const SkyHi
             const double s = low * std::pow(kSweepRatio, j);
             update_local(context, hint, half_diagonal * widest[cls[j]] * (1 + kSweepTolerance), cls[j]);
             Solution r = search_quads(*context.catalogue, *context.x, *context.y, context.width, context.height, s,
-                                      kSweepTolerance, quad_limit, hint, cls[j]);
+                                      kSweepTolerance, quad_limit, hint, cls[j], context.tight_count);
             ++total.guesses;
             add_counts(total, r.stats);
             if (r.ok) {
@@ -141,7 +141,8 @@ Solution solve_attempt(SolveContext& context, const SkyHint& hint, bool is_last_
     Solution result;
     if (has_hint && legacy_only(context)) {
         result = search_quads(*context.catalogue, *context.x, *context.y, context.width, context.height,
-                              context.scale_hint, kHintedTolerance, -1, hint);
+                              context.scale_hint, kHintedTolerance, -1, hint, legacy_quad_class,
+                              context.tight_count);
     } else if (has_hint) {
         result = hinted_class_search(context, hint);
     }
@@ -174,7 +175,8 @@ Solution scale_sweep(SolveContext& context, double low, double high, const SkyHi
         for (int j = 0; j <= n; ++j) {
             const double s = low * std::pow(kSweepRatio, j);
             Solution r = search_quads(*context.catalogue, *context.x, *context.y, context.width, context.height, s,
-                                      kSweepTolerance, quad_limit, hint);
+                                      kSweepTolerance, quad_limit, hint, legacy_quad_class,
+                                      context.tight_count);
             ++total.guesses;
             add_counts(total, r.stats);
             if (r.ok) {

@@ -23,6 +23,7 @@ struct SolveContext {
     double blind_extent = 0.0;      // arcsec
     LocalIndexState* local = nullptr;
     std::string* warning = nullptr;
+    bool tight_count = false;  // verification counts a failing hypothesis again within 2 px
 };
 
 // One attempt for one search radius.

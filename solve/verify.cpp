@@ -8,6 +8,7 @@
 #include "platform/process.h"
 #include "solve/geometry.h"
 #include "solve/plate_fit.h"
+#include "solve/refined_count.h"
 #include "solve/similarity.h"
 
 namespace vesquin {
@@ -20,6 +21,7 @@ constexpr std::int32_t kInImageMin = 20;
 constexpr std::int32_t kTrialsPerStar = 2;
 constexpr double kOccludedShare = 0.8;  // occupied share of the image at or below which foreground is assumed
 constexpr double kMatchRadius = 10.0;
+constexpr std::size_t kFitDepthPerStar = 3;
 constexpr double kAcceptScore = 20.0;
 constexpr double kDegToRad = 3.14159265358979323846 / 180.0;
 
@@ -79,12 +81,25 @@ void count_prediction(const PointGrid& grid, PixelPoint p, MatchCount& count) {
     ++count.n;
 }
 
+// Drops the catalogue stars after the `depth`-th predicted inside the image.
+void keep_brightest_in_image(std::vector<TangentPoint>& z, std::vector<PixelPoint>& pixels, std::size_t depth,
+                             int width, int height) {
+    std::size_t in_image = 0;
+    for (std::size_t l = 0; l < z.size(); ++l) {
+        if (inside(pixels[l], width, height) && ++in_image > depth) {
+            z.resize(l);
+            pixels.resize(l);
+            return;
+        }
+    }
+}
+
 }  // namespace
 
 bool verify_hypothesis(const SearchContext& context, const Hypothesis& h, Solution& result) {
     const Catalogue& catalogue = *context.catalogue;
     SolveStats& stats = result.stats;
-    const std::vector<TangentPoint> z = project_cone(catalogue, h);
+    std::vector<TangentPoint> z = project_cone(catalogue, h);
 
     // The similarity again, now about the field centre, so that predictions across the
     // field are not distorted by the projection about star A.
@@ -111,9 +126,11 @@ bool verify_hypothesis(const SearchContext& context, const Hypothesis& h, Soluti
     const bool occluded = context.occupancy.area > 0.0 && context.occupancy.area <= kOccludedShare * image_area;
     const std::int32_t occupied_max =
         occluded ? std::clamp(kTrialsPerStar * context.occupancy.stars, kInImageMin, kInImageMax) : 0;
+    std::vector<PixelPoint> pixels(z.size());
+    for (std::size_t l = 0; l < z.size(); ++l) pixels[l] = predict(s, z[l], h.parity);
     for (std::size_t l = 0; l < kExamineMax && (whole.n < kInImageMax || occupied.n < occupied_max) && l < z.size();
          ++l) {
-        const PixelPoint p = predict(s, z[l], h.parity);
+        const PixelPoint p = pixels[l];
         if (!inside(p, context.width, context.height)) continue;
         if (whole.n < kInImageMax) count_prediction(context.verify_grid, p, whole);
         if (occupied.n < occupied_max && context.occupancy.covers(p.x, p.y))
@@ -135,6 +152,31 @@ bool verify_hypothesis(const SearchContext& context, const Hypothesis& h, Soluti
             n_in = occupied.n;
         }
     }
+    // The quad's similarity carries its four stars' centroid errors across the field, so
+    // that far from the quad its predictions may sit pixels off: the 10 px count allows for
+    // that and pays for it where detections are dense (foliage, nebulae, crowded fields),
+    // where chance matches within 10 px are common. When the caller asks (a last attempt,
+    // after the usual counts found nothing), a hypothesis that fails is counted once
+    // more after affine corrections fitted to its own matches, within 2 px against the
+    // chance of a star within 2 px; each catalogue star is counted through a map fitted
+    // without it (refined_count), so the count stays binomial under chance. The better of
+    // the counts is kept, as above.
+    bool tight = false;
+    if (context.tight_count && !(score >= kAcceptScore)) {
+        RefinedCount refined = refined_count(z, pixels, context.verify_grid, *context.x, *context.y, context.width,
+                                             context.height, kInImageMax, kExamineMax);
+        if (refined.n >= kInImageMin) {
+            const double r = kRefineCountRadius / kMatchRadius;
+            const double refined_score = -binomial_tail_log10(refined.k, refined.n, context.p0 * r * r);
+            if (refined_score > score) {
+                score = refined_score;
+                k = refined.k;
+                n_in = refined.n;
+                pixels = std::move(refined.pixels);
+                tight = true;
+            }
+        }
+    }
     ++stats.verified;
     // Written so that a NaN score can never pass.
     if (!(score >= kAcceptScore)) {
@@ -146,8 +188,10 @@ bool verify_hypothesis(const SearchContext& context, const Hypothesis& h, Soluti
     stats.t_search = now_seconds() - context.start - context.t_prep;
     result.ra0 = h.ra_c;
     result.dec0 = h.dec_c;
-    std::vector<PixelPoint> pixels(z.size());
-    for (std::size_t l = 0; l < z.size(); ++l) pixels[l] = predict(s, z[l], h.parity);
+    // Accepted only on the tight count, the field has dense detections somewhere, which
+    // would pair by chance with the faint catalogue stars predicted among them and pull the
+    // fit: it is fitted against the brightest catalogue stars only, a few per detected star.
+    if (tight) keep_brightest_in_image(z, pixels, kFitDepthPerStar * context.x->size(), context.width, context.height);
     if (!refine_plate_fit(z, pixels, *context.x, *context.y, context.width, context.height, result)) {
         ++stats.rejected;
         return false;

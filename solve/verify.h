@@ -26,6 +26,7 @@ struct SearchContext {
     double p0 = 0.0;        // share of the image within 10 px of those stars
     Occupancy occupancy;    // where those stars lie; empty: score over the whole image only
     double p_occupied = 0.0;  // share of the occupied area within 10 px of those stars
+    bool tight_count = false;  // count a failing hypothesis again within 2 px (refined_count)
     double start = 0.0;     // now_seconds() at the start of the search
     double t_prep = 0.0;
 };
