@@ -19,9 +19,9 @@ namespace {
 // The frames that must solve every way, with the catalogue each is solved against: the
 // whole-sky list to V 10.5 for the wide fields; a sub-degree telescope field holds too few
 // of its stars, so it takes the deep list (V 12.5), built for a 15-degree cap about the
-// field to keep the test short. The rest of the set waits for better detection; three lens
-// frames solve but lie 1.1-1.4 px from references whose second-order distortion does not
-// describe the lens's barrel term in the corners.
+// field to keep the test short. The rest of the set solves too, but lies beyond 1 px of
+// references whose second-order distortion does not describe a lens's barrel term in the
+// corners, or which reach into parts that foreground hides (a roof, foliage).
 struct MustSolve {
     const char* name;
     const char* star_list;                // in VESQUIN_SHARED_DATA
