@@ -31,7 +31,8 @@ struct RefinedCount {
     std::vector<PixelPoint> pixels;  // the refined prediction of every z; empty when no refit was possible
 };
 
-// Given the catalogue stars z (brightest first), their first predictions (same length),
+// Given the catalogue stars z (brightest first), their first predictions (same length;
+// only the first `examine_max` are read),
 // the grid over the m brightest detected stars (x, y: the caller's full list), the image
 // size and the trial limits (kept as the first count's: at most `max_trials` in-image
 // predictions among the first `examine_max` of z). Fits an affine map to the pairs within

@@ -126,8 +126,10 @@ bool verify_hypothesis(const SearchContext& context, const Hypothesis& h, Soluti
     const bool occluded = context.occupancy.area > 0.0 && context.occupancy.area <= kOccludedShare * image_area;
     const std::int32_t occupied_max =
         occluded ? std::clamp(kTrialsPerStar * context.occupancy.stars, kInImageMin, kInImageMax) : 0;
+    // The counts look at the first kExamineMax stars only; the rest are predicted for the fit.
     std::vector<PixelPoint> pixels(z.size());
-    for (std::size_t l = 0; l < z.size(); ++l) pixels[l] = predict(s, z[l], h.parity);
+    const std::size_t examined = std::min(z.size(), kExamineMax);
+    for (std::size_t l = 0; l < examined; ++l) pixels[l] = predict(s, z[l], h.parity);
     for (std::size_t l = 0; l < kExamineMax && (whole.n < kInImageMax || occupied.n < occupied_max) && l < z.size();
          ++l) {
         const PixelPoint p = pixels[l];
@@ -191,7 +193,11 @@ bool verify_hypothesis(const SearchContext& context, const Hypothesis& h, Soluti
     // Accepted only on the tight count, the field has dense detections somewhere, which
     // would pair by chance with the faint catalogue stars predicted among them and pull the
     // fit: it is fitted against the brightest catalogue stars only, a few per detected star.
-    if (tight) keep_brightest_in_image(z, pixels, kFitDepthPerStar * context.x->size(), context.width, context.height);
+    if (tight) {
+        keep_brightest_in_image(z, pixels, kFitDepthPerStar * context.x->size(), context.width, context.height);
+    } else {
+        for (std::size_t l = examined; l < z.size(); ++l) pixels[l] = predict(s, z[l], h.parity);
+    }
     if (!refine_plate_fit(z, pixels, *context.x, *context.y, context.width, context.height, result)) {
         ++stats.rejected;
         return false;
