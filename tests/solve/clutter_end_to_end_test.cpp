@@ -15,6 +15,7 @@
 #include "tests/support/run_program.h"
 #include "tests/support/sky_distance.h"
 #include "tests/support/sky_simulator.h"
+#include "tests/support/star_list_checks.h"
 
 namespace vesquin {
 namespace {
@@ -61,13 +62,6 @@ std::vector<test::ImageStar> open_sky(const std::vector<test::ImageStar>& stars)
     return kept;
 }
 
-test::ProgramResult solve_list(const std::string& list, const std::string& catalogue, bool hinted) {
-    std::vector<std::string> args = {"--stars", list, "--size", std::to_string(kSide), std::to_string(kSide),
-                                     "-d", catalogue, "--epoch", "2026"};
-    if (hinted) args.insert(args.end(), {"--scale", "70"});
-    return test::run_program(VESQUIN_EXE, args);
-}
-
 TEST(ClutterEndToEnd, OpenSkyBesideDenseForegroundSolvesAndNoiseOrAForeignSkyDoesNot) {
     if (test::kCatalogueBuilder == nullptr) GTEST_SKIP() << "the catalogue builder is not built";
     const test::Pointing p = tree_pointing();
@@ -78,19 +72,8 @@ TEST(ClutterEndToEnd, OpenSkyBesideDenseForegroundSolvesAndNoiseOrAForeignSkyDoe
     const std::string tree = dir.file("tree.txt");
     ASSERT_TRUE(test::write_star_list(tree, with_clutter(open_sky(test::project_stars(sky, p)), 3)));
     for (const bool hinted : {true, false}) {
-        const test::ProgramResult run = solve_list(tree, catalogue, hinted);
-        const auto r = test::parse_report(run.out);
-        const double centre =
-            test::separation_deg(test::report_number(r, "ra"), test::report_number(r, "dec"), p.ra_deg, p.dec_deg) *
-            3600;
-        const char* what = hinted ? "open sky, hinted" : "open sky, blind";
-        std::printf("%s: exit %d, centre %.1f\", kmatch %s of %s, log10p %s\n", what, run.exit_code, centre,
-                    r.count("kmatch") ? r.at("kmatch").c_str() : "-",
-                    r.count("nverify") ? r.at("nverify").c_str() : "-",
-                    r.count("log10p") ? r.at("log10p").c_str() : "-");
-        EXPECT_EQ(run.exit_code, 0) << what << "\n" << run.out << run.err;
-        EXPECT_LT(centre, p.scale_arcsec_px) << what;  // within a pixel at the image centre
-        EXPECT_EQ(test::report_number(r, "parity"), p.parity) << what;
+        const test::ProgramResult run = test::solve_star_list(tree, catalogue, kSide, hinted ? 70.0 : 0.0);
+        test::expect_solved_at(run, p, std::string("open sky, ") + (hinted ? "hinted" : "blind"));
     }
 
     std::mt19937 rng(11);
@@ -106,12 +89,8 @@ TEST(ClutterEndToEnd, OpenSkyBesideDenseForegroundSolvesAndNoiseOrAForeignSkyDoe
         const std::string list = dir.file(std::string(name) == "noise" ? "noise.txt" : "foreign.txt");
         ASSERT_TRUE(test::write_star_list(list, with_clutter(open, 3)));
         for (const bool hinted : {true, false}) {
-            const test::ProgramResult run = solve_list(list, catalogue, hinted);
-            const auto r = test::parse_report(run.out);
-            std::printf("%s, %s: exit %d, best rejected %s\n", name, hinted ? "hinted" : "blind", run.exit_code,
-                        r.count("best_rejected") ? r.at("best_rejected").c_str() : "-");
-            EXPECT_NE(run.exit_code, 0) << name << (hinted ? ", hinted" : ", blind") << "\n" << run.out;
-            EXPECT_NE(test::report_number(r, "ok"), 1.0) << name;
+            const test::ProgramResult run = test::solve_star_list(list, catalogue, kSide, hinted ? 70.0 : 0.0);
+            test::expect_unsolved(run, std::string(name) + (hinted ? ", hinted" : ", blind"));
         }
     }
 }
