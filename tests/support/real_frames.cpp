@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <stdexcept>
 
 #include "platform/process.h"
@@ -107,6 +108,35 @@ double offset_from_reference_px(const std::string& report_text, const std::strin
     const std::size_t at = r.out.find("max_px=");
     if (r.exit_code != 0 || at == std::string::npos) return std::nan("");
     return std::strtod(r.out.c_str() + at + 7, nullptr);
+}
+
+bool have_image2xy() {
+    return run_program(kPython, {"-c", "import shutil, sys; sys.exit(shutil.which('image2xy') is None)"}).exit_code ==
+           0;
+}
+
+SkyCounts sources_on_stars(const std::string& fits_path, const std::string& wcs_path, const std::string& star_list,
+                           double epoch, const std::vector<std::string>& report_texts) {
+    TempDir dir;
+    std::vector<std::string> args = {check_script(), "sky", fits_path, wcs_path, star_list, std::to_string(epoch)};
+    for (std::size_t i = 0; i < report_texts.size(); ++i) {
+        args.push_back(dir.file("report" + std::to_string(i) + ".txt"));
+        if (!write_bytes(args.back(), report_texts[i])) return {};
+    }
+    const ProgramResult r = run_program(kPython, args);
+    SkyCounts counts;
+    if (r.exit_code != 0) return counts;
+    std::istringstream lines(r.out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const std::size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string value = line.substr(eq + 1);
+        const int n = value == "nan" ? -1 : std::atoi(value.c_str());
+        if (line.compare(0, eq, "reference_within_1px") == 0) counts.reference = n;
+        if (line.compare(0, eq, "within_1px") == 0) counts.reports.push_back(n);
+    }
+    return counts;
 }
 
 }  // namespace vesquin::test

@@ -43,4 +43,17 @@ std::string image_epoch(const std::string& fits_path);
 double offset_from_reference_px(const std::string& report_text, const std::string& wcs_path, int width,
                                 int height);
 
+// True when image2xy (Debian's astrometry.net) can be run.
+bool have_image2xy();
+
+// An independent look at the sky, for references that reach where a frame shows no star:
+// image2xy's sources placed through the reference and through each report's plate model,
+// counted where they land within 1 px of a star of `star_list` (gzip CSV) at `epoch`.
+struct SkyCounts {
+    int reference = -1;           // -1: the check could not run
+    std::vector<int> reports;     // one per report; -1 for an unsolved report
+};
+SkyCounts sources_on_stars(const std::string& fits_path, const std::string& wcs_path, const std::string& star_list,
+                           double epoch, const std::vector<std::string>& report_texts);
+
 }  // namespace vesquin::test
