@@ -27,6 +27,7 @@ constexpr float kElongated = 0.6f;   // smaller over larger curvature below this
 constexpr double kReachAlong = 6.0;  // pixels from an elongated peak to the ends tested
 constexpr double kRidgeShare = 0.3;  // ends this bright (of the centre) make a ridge
 constexpr float kBright = 20.0f;     // candidates this far above the noise show the star shape
+constexpr float kQuietCell = 0.6f;   // least noise of a cell, as a share of the typical cell's
 
 struct Peak {
     std::int32_t x = 0;
@@ -165,8 +166,12 @@ void band_peaks(const SmoothedRows& smoothed, std::int64_t band, std::vector<Pea
         }
 }
 
-// Cells darker than a quarter of the typical noise (masked or clipped regions) are held to
-// that quarter, so their flat noise does not become a field of detections.
+// Cells much quieter than the typical one are held to kQuietCell of its noise: masked or
+// clipped regions, and the dark sky of processed (stretched, noise-reduced, JPEG-saved)
+// pictures, flattened into a few levels where compression patterns stand 5-7 times above the
+// noise left and would become a field of detections. The sky's own noise varies less over a
+// raw frame: it follows the square root of the light, so a corner vignetted to a third of it
+// keeps 0.58 of the centre's noise and is held at most 4 % above it.
 void apply_noise_floor(std::vector<Peak>& peaks, float floor) {
     std::erase_if(peaks, [floor](const Peak& p) { return !(p.value > kThreshold * std::max(p.noise, floor)); });
 }
@@ -198,7 +203,7 @@ StarList detect_faint_stars(Image&& image, int max_stars) {
         peaks.insert(peaks.end(), band_lists[b].begin(), band_lists[b].end());
         noises.insert(noises.end(), band_noise[b].begin(), band_noise[b].end());
     }
-    apply_noise_floor(peaks, 0.25f * median(noises));
+    apply_noise_floor(peaks, kQuietCell * median(noises));
 
     std::vector<float> sharpness(peaks.size());
     std::vector<std::uint8_t> bright(peaks.size());

@@ -23,6 +23,7 @@ namespace {
 const char* const kPython = "/usr/bin/python3";
 
 std::string check_script() { return std::string(VESQUIN_SOURCE_DIR) + "/tests/support/real_frame_check.py"; }
+std::string yardstick_script() { return std::string(VESQUIN_SOURCE_DIR) + "/tests/support/detection_yardstick.py"; }
 
 // One CSV line split into fields; quotes group commas and "" stands for a quote.
 std::vector<std::string> split_csv(const std::string& line) {
@@ -137,6 +138,27 @@ SkyCounts sources_on_stars(const std::string& fits_path, const std::string& wcs_
         if (line.compare(0, eq, "within_1px") == 0) counts.reports.push_back(n);
     }
     return counts;
+}
+
+std::map<std::string, double> judge_detections(const std::string& fits_path, const std::string& wcs_path,
+                                               const std::string& star_list, const std::vector<double>& x,
+                                               const std::vector<double>& y) {
+    TempDir dir;
+    std::ostringstream text;
+    text.precision(17);
+    for (std::size_t i = 0; i < x.size() && i < y.size(); ++i) text << x[i] << ',' << y[i] << '\n';
+    const std::string list = dir.file("stars.txt");
+    if (!write_bytes(list, text.str())) return {};
+    const ProgramResult r = run_program(kPython, {yardstick_script(), fits_path, wcs_path, star_list, list});
+    std::map<std::string, double> figures;
+    if (r.exit_code != 0) return figures;
+    std::istringstream lines(r.out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const std::size_t eq = line.find('=');
+        if (eq != std::string::npos) figures[line.substr(0, eq)] = std::strtod(line.c_str() + eq + 1, nullptr);
+    }
+    return figures;
 }
 
 }  // namespace vesquin::test

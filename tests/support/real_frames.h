@@ -3,6 +3,7 @@
 // report against a reference through astropy.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,14 @@ struct SkyCounts {
     int reference = -1;           // -1: the check could not run
     std::vector<int> reports;     // one per report; -1 for an unsolved report
 };
+// A detected star list (x, y in 0-based pixels) of a real frame judged against image2xy by
+// tests/support/detection_yardstick.py: its figures by name (recall50, recall50_catalogue,
+// catalogue_confirmed, spurious, spurious_same_depth, not_in_catalogue); empty when the
+// check cannot run.
+std::map<std::string, double> judge_detections(const std::string& fits_path, const std::string& wcs_path,
+                                               const std::string& star_list, const std::vector<double>& x,
+                                               const std::vector<double>& y);
+
 SkyCounts sources_on_stars(const std::string& fits_path, const std::string& wcs_path, const std::string& star_list,
                            double epoch, const std::vector<std::string>& report_texts);
 
