@@ -15,10 +15,7 @@
 """
 import gzip
 import math
-import os
-import subprocess
 import sys
-import tempfile
 import warnings
 
 import numpy as np
@@ -114,12 +111,9 @@ def cone_stars(path, ra0, dec0, radius, epoch):
 
 
 def sky(image_path, wcs_path, stars_path, epoch, report_paths):
-    with tempfile.TemporaryDirectory() as tmp:
-        xy = os.path.join(tmp, 'sources.xy.fits')
-        subprocess.run(['image2xy', '-O', '-o', xy, image_path], stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, check=True)
-        table = fits.getdata(xy)
-        x, y = np.asarray(table['X'], float) - 1.0, np.asarray(table['Y'], float) - 1.0
+    from detection_yardstick import image2xy
+    sources, _ = image2xy(image_path)
+    x, y = sources[:, 0], sources[:, 1]
     header = fits.getheader(image_path)
     width, height = header['NAXIS1'], header['NAXIS2']
     reference = read_reference(wcs_path)
