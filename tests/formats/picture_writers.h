@@ -135,8 +135,10 @@ inline bool write_png(const std::string& path, const Plane& plane, bool sixteen_
     return std::fclose(file) == 0;
 }
 
-// JPEG at quality 95, grey or colour.
-inline bool write_jpeg(const std::string& path, const Plane& plane, bool colour) {
+// JPEG, grey or colour, at a quality (95 unless given), values to levels by `level` (to_8bit
+// unless given).
+inline bool write_jpeg(const std::string& path, const Plane& plane, bool colour, int quality = 95,
+                       unsigned char (*level)(float) = to_8bit) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) return false;
     jpeg_compress_struct info{};
@@ -149,13 +151,13 @@ inline bool write_jpeg(const std::string& path, const Plane& plane, bool colour)
     info.input_components = colour ? 3 : 1;
     info.in_color_space = colour ? JCS_RGB : JCS_GRAYSCALE;
     jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 95, TRUE);
+    jpeg_set_quality(&info, quality, TRUE);
     jpeg_start_compress(&info, TRUE);
     std::vector<unsigned char> line(static_cast<std::size_t>(plane.width) * info.input_components);
     while (info.next_scanline < info.image_height) {
         const float* in = plane.values.data() + static_cast<std::size_t>(info.next_scanline) * plane.width;
         for (int c = 0; c < plane.width; ++c)
-            for (int k = 0; k < info.input_components; ++k) line[static_cast<std::size_t>(c) * info.input_components + k] = to_8bit(in[c]);
+            for (int k = 0; k < info.input_components; ++k) line[static_cast<std::size_t>(c) * info.input_components + k] = level(in[c]);
         JSAMPROW row[1] = {line.data()};
         jpeg_write_scanlines(&info, row, 1);
     }
