@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <stdexcept>
@@ -24,6 +25,16 @@ const char* const kPython = "/usr/bin/python3";
 
 std::string check_script() { return std::string(VESQUIN_SOURCE_DIR) + "/tests/support/real_frame_check.py"; }
 std::string yardstick_script() { return std::string(VESQUIN_SOURCE_DIR) + "/tests/support/detection_yardstick.py"; }
+
+// Calls visit(key, value) for every "key=value" line of a helper's output, in order.
+void for_each_figure(const std::string& text, const std::function<void(const std::string&, const std::string&)>& visit) {
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const std::size_t eq = line.find('=');
+        if (eq != std::string::npos) visit(line.substr(0, eq), line.substr(eq + 1));
+    }
+}
 
 // One CSV line split into fields; quotes group commas and "" stands for a quote.
 std::vector<std::string> split_csv(const std::string& line) {
@@ -127,16 +138,11 @@ SkyCounts sources_on_stars(const std::string& fits_path, const std::string& wcs_
     const ProgramResult r = run_program(kPython, args);
     SkyCounts counts;
     if (r.exit_code != 0) return counts;
-    std::istringstream lines(r.out);
-    std::string line;
-    while (std::getline(lines, line)) {
-        const std::size_t eq = line.find('=');
-        if (eq == std::string::npos) continue;
-        const std::string value = line.substr(eq + 1);
+    for_each_figure(r.out, [&counts](const std::string& key, const std::string& value) {
         const int n = value == "nan" ? -1 : std::atoi(value.c_str());
-        if (line.compare(0, eq, "reference_within_1px") == 0) counts.reference = n;
-        if (line.compare(0, eq, "within_1px") == 0) counts.reports.push_back(n);
-    }
+        if (key == "reference_within_1px") counts.reference = n;
+        if (key == "within_1px") counts.reports.push_back(n);
+    });
     return counts;
 }
 
@@ -152,12 +158,9 @@ std::map<std::string, double> judge_detections(const std::string& fits_path, con
     const ProgramResult r = run_program(kPython, {yardstick_script(), fits_path, wcs_path, star_list, list});
     std::map<std::string, double> figures;
     if (r.exit_code != 0) return figures;
-    std::istringstream lines(r.out);
-    std::string line;
-    while (std::getline(lines, line)) {
-        const std::size_t eq = line.find('=');
-        if (eq != std::string::npos) figures[line.substr(0, eq)] = std::strtod(line.c_str() + eq + 1, nullptr);
-    }
+    for_each_figure(r.out, [&figures](const std::string& key, const std::string& value) {
+        figures[key] = std::strtod(value.c_str(), nullptr);
+    });
     return figures;
 }
 

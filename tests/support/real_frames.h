@@ -1,6 +1,6 @@
 // Test and benchmark fixture: the real frames with reference solutions (manifest.csv,
-// NAME.fits, NAME.wcs), a whole-sky catalogue built once per build tree, and the check of a
-// report against a reference through astropy.
+// NAME.fits, NAME.wcs), a whole-sky catalogue built once per build tree, the check of a
+// report against a reference through astropy, and the checks against image2xy's sources.
 #pragma once
 
 #include <map>
@@ -54,6 +54,9 @@ struct SkyCounts {
     int reference = -1;           // -1: the check could not run
     std::vector<int> reports;     // one per report; -1 for an unsolved report
 };
+SkyCounts sources_on_stars(const std::string& fits_path, const std::string& wcs_path, const std::string& star_list,
+                           double epoch, const std::vector<std::string>& report_texts);
+
 // A detected star list (x, y in 0-based pixels) of a real frame judged against image2xy by
 // tests/support/detection_yardstick.py: its figures by name (recall50, recall50_catalogue,
 // catalogue_confirmed, spurious, spurious_same_depth, not_in_catalogue); empty when the
@@ -61,8 +64,5 @@ struct SkyCounts {
 std::map<std::string, double> judge_detections(const std::string& fits_path, const std::string& wcs_path,
                                                const std::string& star_list, const std::vector<double>& x,
                                                const std::vector<double>& y);
-
-SkyCounts sources_on_stars(const std::string& fits_path, const std::string& wcs_path, const std::string& star_list,
-                           double epoch, const std::vector<std::string>& report_texts);
 
 }  // namespace vesquin::test
