@@ -190,14 +190,12 @@ bool verify_hypothesis(const SearchContext& context, const Hypothesis& h, Soluti
     stats.t_search = now_seconds() - context.start - context.t_prep;
     result.ra0 = h.ra_c;
     result.dec0 = h.dec_c;
+    // The fit takes every catalogue star, so the ones the counts did not read are predicted now.
+    for (std::size_t l = examined; l < z.size(); ++l) pixels[l] = predict(s, z[l], h.parity);
     // Accepted only on the tight count, the field has dense detections somewhere, which
     // would pair by chance with the faint catalogue stars predicted among them and pull the
     // fit: it is fitted against the brightest catalogue stars only, a few per detected star.
-    if (tight) {
-        keep_brightest_in_image(z, pixels, kFitDepthPerStar * context.x->size(), context.width, context.height);
-    } else {
-        for (std::size_t l = examined; l < z.size(); ++l) pixels[l] = predict(s, z[l], h.parity);
-    }
+    if (tight) keep_brightest_in_image(z, pixels, kFitDepthPerStar * context.x->size(), context.width, context.height);
     if (!refine_plate_fit(z, pixels, *context.x, *context.y, context.width, context.height, result)) {
         ++stats.rejected;
         return false;
