@@ -13,23 +13,12 @@
 #include "fits/fits_image.h"
 #include "tests/formats/picture_writers.h"
 #include "tests/support/fits_writer.h"
+#include "tests/support/programs.h"
 #include "tests/support/real_frames.h"
 #include "tests/support/run_program.h"
 
 namespace vesquin {
 namespace {
-
-#ifdef VESQUIN_CATALOGUE_EXE
-const char* const kBuilder = VESQUIN_CATALOGUE_EXE;
-#else
-const char* const kBuilder = nullptr;
-#endif
-
-#if defined(VESQUIN_SANITIZED_BUILD) || defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
 
 // The display stretch of an image editor: black at the 5th percentile, white at the 99.95th,
 // an inverse hyperbolic sine between (faint light lifted, bright light compressed); 0-255.
@@ -55,12 +44,12 @@ TEST(RealJpeg, StretchedAndCompressedFramesSolveBlindWithinAPixel) {
     namespace fs = std::filesystem;
     const std::string real = VESQUIN_SHARED_REAL;
     const std::string star_list = std::string(VESQUIN_SHARED_DATA) + "/stars.csv.gz";
-    if (kSanitized) GTEST_SKIP() << "a whole-sky catalogue build is too slow under the sanitizers";
-    if (kBuilder == nullptr) GTEST_SKIP() << "the catalogue builder is not built";
+    if (test::kSanitizedBuild) GTEST_SKIP() << "a whole-sky catalogue build is too slow under the sanitizers";
+    if (test::kCatalogueBuilder == nullptr) GTEST_SKIP() << "the catalogue builder is not built";
     if (!fs::exists(real + "/manifest.csv") || !fs::exists(star_list)) GTEST_SKIP() << "no real frames or star list";
     if (!test::have_astropy()) GTEST_SKIP() << "/usr/bin/python3 has no astropy to read the reference solutions";
 
-    const std::string catalogue = test::cached_star_list_catalogue(kBuilder, star_list);
+    const std::string catalogue = test::cached_star_list_catalogue(test::kCatalogueBuilder, star_list);
     test::TempDir dir;
     // A 16-bit star-tracker frame, an 8-bit camera frame, a colour stack over a nebula.
     for (const char* name : {"tetra3_alt40_azi135", "cedar_test_5mp_e50ms", "mlnoga_m42"}) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/programs.h"
 #include "tests/support/real_frames.h"
 #include "tests/support/run_program.h"
 
@@ -35,25 +36,18 @@ const MustSolve kMustSolve[] = {
     {"seestar_ngc7023_10s", "stars_deep.csv.gz", {"--region", "315.4", "68.1", "15"}},
 };
 
-#ifdef VESQUIN_CATALOGUE_EXE
-const char* const kBuilder = VESQUIN_CATALOGUE_EXE;
-#else
-const char* const kBuilder = nullptr;
-#endif
-
-#if defined(VESQUIN_SANITIZED_BUILD) || defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-
 constexpr double kMaxOffsetPx = 1.0;
 
-void skip_without_real_frames() {
+// Skips the test without the real frames, the given star lists (in VESQUIN_SHARED_DATA), the
+// builder or astropy, and under the sanitizers.
+void skip_without_real_frames(const std::vector<std::string>& star_lists) {
     namespace fs = std::filesystem;
-    if (kSanitized) GTEST_SKIP() << "a whole-sky catalogue build is too slow under the sanitizers";
-    if (kBuilder == nullptr) GTEST_SKIP() << "the catalogue builder is not built";
+    if (test::kSanitizedBuild) GTEST_SKIP() << "a whole-sky catalogue build is too slow under the sanitizers";
+    if (test::kCatalogueBuilder == nullptr) GTEST_SKIP() << "the catalogue builder is not built";
     if (!fs::exists(std::string(VESQUIN_SHARED_REAL) + "/manifest.csv")) GTEST_SKIP() << "no real frames";
+    for (const std::string& list : star_lists) {
+        if (!fs::exists(std::string(VESQUIN_SHARED_DATA) + "/" + list)) GTEST_SKIP() << list << " is missing";
+    }
     if (!test::have_astropy()) GTEST_SKIP() << "/usr/bin/python3 has no astropy to read the reference solutions";
 }
 
@@ -79,20 +73,18 @@ const test::RealFrame& find_frame(const std::vector<test::RealFrame>& frames, co
 }
 
 TEST(RealFrames, SolveHintedAndBlindWithinOnePixelOfTheReference) {
-    namespace fs = std::filesystem;
     const std::string real = VESQUIN_SHARED_REAL;
     const std::string data = VESQUIN_SHARED_DATA;
-    skip_without_real_frames();
+    std::vector<std::string> star_lists;
+    for (const MustSolve& m : kMustSolve) star_lists.push_back(m.star_list);
+    skip_without_real_frames(star_lists);
     if (IsSkipped()) return;
-    for (const MustSolve& m : kMustSolve) {
-        if (!fs::exists(data + "/" + m.star_list)) GTEST_SKIP() << data << "/" << m.star_list << " is missing";
-    }
 
     const std::vector<test::RealFrame> frames = test::read_real_manifest(real);
     for (const MustSolve& must : kMustSolve) {
         const char* name = must.name;
         const std::string catalogue =
-            test::cached_star_list_catalogue(kBuilder, data + "/" + must.star_list, must.build_args);
+            test::cached_star_list_catalogue(test::kCatalogueBuilder, data + "/" + must.star_list, must.build_args);
         const test::RealFrame& frame = find_frame(frames, name);
         const std::string image = real + "/" + name + ".fits";
         const std::string epoch = test::image_epoch(image);
@@ -122,18 +114,14 @@ constexpr double kShareOfReference = 0.9;
 constexpr double kEpochWithoutDate = 2020.0;
 
 TEST(RealFrames, RestOfTheSetSolvesAndPlacesStarsAsWellAsTheReference) {
-    namespace fs = std::filesystem;
     const std::string real = VESQUIN_SHARED_REAL;
     const std::string data = VESQUIN_SHARED_DATA;
-    skip_without_real_frames();
+    skip_without_real_frames({"stars.csv.gz", "stars_deep.csv.gz"});
     if (IsSkipped()) return;
-    for (const char* list : {"stars.csv.gz", "stars_deep.csv.gz"}) {
-        if (!fs::exists(data + "/" + list)) GTEST_SKIP() << data << "/" << list << " is missing";
-    }
     if (!test::have_image2xy()) GTEST_SKIP() << "image2xy (astrometry.net) is not installed";
 
     const std::vector<test::RealFrame> frames = test::read_real_manifest(real);
-    const std::string catalogue = test::cached_star_list_catalogue(kBuilder, data + "/stars.csv.gz");
+    const std::string catalogue = test::cached_star_list_catalogue(test::kCatalogueBuilder, data + "/stars.csv.gz");
     for (const char* name : kAlsoSolve) {
         const test::RealFrame& frame = find_frame(frames, name);
         const std::string image = real + "/" + name + ".fits";
