@@ -1,6 +1,8 @@
 // Separable Gaussian smoothing with mirror reflection about the pixel edges, row by row.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <type_traits>
 
 #include "detect/background.h"
 #include "base/parallel.h"
@@ -53,9 +55,72 @@ void weighted_rows(const Source* const* sources, const double* w, std::size_t ta
     }
 }
 
+#if defined(__GNUC__) && defined(__x86_64__)
+// The same sums four columns to a register, on processors with AVX2: each product and each
+// sum is the same IEEE double operation in the same order, so every bit of the result is the
+// same (AVX2 brings no fused multiply-add, which would round differently). Twice the columns
+// per instruction, and the float-to-double conversion is one instruction per four columns.
+constexpr bool wide_kernel_built = true;
+typedef double Doubles4 __attribute__((vector_size(32)));
+typedef float Floats4 __attribute__((vector_size(16)));
+
+template <typename Source>
+__attribute__((target("avx2"))) void weighted_rows_avx2(const Source* const* sources, const double* w,
+                                                        std::size_t taps, std::size_t width, float* out) {
+    std::size_t x = 0;
+    for (; x + block <= width; x += block) {
+        Doubles4 low = {0.0, 0.0, 0.0, 0.0}, high = low;
+        for (std::size_t k = 0; k < taps; ++k) {
+            const Source* src = sources[k] + x;
+            const Doubles4 weight = {w[k], w[k], w[k], w[k]};
+            Doubles4 a, b;
+            if constexpr (std::is_same_v<Source, float>) {
+                Floats4 fa, fb;
+                std::memcpy(&fa, src, sizeof fa);
+                std::memcpy(&fb, src + 4, sizeof fb);
+                a = __builtin_convertvector(fa, Doubles4);
+                b = __builtin_convertvector(fb, Doubles4);
+            } else {
+                std::memcpy(&a, src, sizeof a);
+                std::memcpy(&b, src + 4, sizeof b);
+            }
+            low += weight * a;
+            high += weight * b;
+        }
+        const Floats4 fl = __builtin_convertvector(low, Floats4);
+        const Floats4 fh = __builtin_convertvector(high, Floats4);
+        std::memcpy(out + x, &fl, sizeof fl);
+        std::memcpy(out + x + 4, &fh, sizeof fh);
+    }
+    for (; x < width; ++x) {
+        double acc = 0.0;
+        for (std::size_t k = 0; k < taps; ++k) acc += w[k] * static_cast<double>(sources[k][x]);
+        out[x] = static_cast<float>(acc);
+    }
+}
+
+bool has_avx2() { return __builtin_cpu_supports("avx2"); }
+#else
+constexpr bool wide_kernel_built = false;
+template <typename Source>
+void weighted_rows_avx2(const Source* const* sources, const double* w, std::size_t taps, std::size_t width, float* out) {
+    weighted_rows(sources, w, taps, width, out);
+}
+bool has_avx2() { return false; }
+#endif
+
+template <typename Source>
+void sum_rows(bool wide, const Source* const* sources, const double* w, std::size_t taps, std::size_t width,
+                   float* out) {
+    if (wide_kernel_built && wide)
+        weighted_rows_avx2(sources, w, taps, width, out);
+    else
+        weighted_rows(sources, w, taps, width, out);
+}
+
 }  // namespace
 
-SmoothedRows::SmoothedRows(const Image& source, double sigma) : image(source) {
+SmoothedRows::SmoothedRows(const Image& source, double sigma) : image(source), wide(has_avx2()) {
     if (!(sigma > 0.0) || !std::isfinite(sigma)) {
         weights = {1.0};  // a single weight of 1 copies the image
         return;
@@ -83,12 +148,17 @@ void SmoothedRows::row(std::int64_t y, float* out, Scratch& scratch) const {
     // Vertical pass: sum over k of w_k x row reflect(y+k), in increasing k, stored as float.
     for (int k = -radius; k <= radius; ++k)
         scratch.sources[static_cast<std::size_t>(k + radius)] = &image.pixels[static_cast<std::size_t>(reflect(y + k, height)) * w];
-    weighted_rows(scratch.sources.data(), weights.data(), taps, w, scratch.vertical.data());
-    // Horizontal pass over that row, from a copy padded by mirroring.
-    for (std::int64_t p = 0; p < width + 2 * radius; ++p)
-        scratch.padded[static_cast<std::size_t>(p)] = static_cast<double>(scratch.vertical[static_cast<std::size_t>(reflect(p - radius, width))]);
+    sum_rows(wide, scratch.sources.data(), weights.data(), taps, w, scratch.vertical.data());
+    // Horizontal pass over that row, from a copy padded by mirroring: the row itself, then
+    // the radius mirrored in at each end.
+    double* padded = scratch.padded.data() + radius;
+    for (std::size_t x = 0; x < w; ++x) padded[x] = static_cast<double>(scratch.vertical[x]);
+    for (std::int64_t p = 1; p <= radius; ++p) {
+        padded[-p] = static_cast<double>(scratch.vertical[static_cast<std::size_t>(reflect(-p, width))]);
+        padded[width - 1 + p] = static_cast<double>(scratch.vertical[static_cast<std::size_t>(reflect(width - 1 + p, width))]);
+    }
     for (std::size_t k = 0; k < taps; ++k) scratch.shifted[k] = scratch.padded.data() + k;
-    weighted_rows(scratch.shifted.data(), weights.data(), taps, w, out);
+    sum_rows(wide, scratch.shifted.data(), weights.data(), taps, w, out);
 }
 
 Image gaussian_smooth(const Image& image, double sigma) {
