@@ -139,16 +139,18 @@ Solution solve_attempt(SolveContext& context, const SkyHint& hint, bool is_last_
     const bool has_hint = usable_hint(context.scale_hint);
     update_local(context, hint, context.hinted_extent);
     Solution result;
-    if (has_hint && legacy_only(context)) {
+    const bool hinted = has_hint && context.parts != AttemptParts::sweep_only;
+    if (hinted && legacy_only(context)) {
         result = search_quads(*context.catalogue, *context.x, *context.y, context.width, context.height,
                               context.scale_hint, kHintedTolerance, -1, hint, legacy_quad_class,
                               context.tight_count);
-    } else if (has_hint) {
+    } else if (hinted) {
         result = hinted_class_search(context, hint);
     }
-    if (result.ok || !(is_last_radius || !has_hint)) return result;
+    if (result.ok || context.parts == AttemptParts::hint_only || !(is_last_radius || !has_hint)) return result;
 
-    const std::int32_t hinted_quads = result.stats.quads_tried;
+    const std::int32_t hinted_quads =
+        context.parts == AttemptParts::sweep_only ? context.hinted_quads_tried : result.stats.quads_tried;
     if (legacy_only(context)) {
         update_local(context, hint, context.blind_extent);
         result = scale_sweep(context, kSweepLow, kSweepHigh, hint);
