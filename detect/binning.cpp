@@ -4,10 +4,19 @@
 #include <algorithm>
 
 #include "base/parallel.h"
+#include "platform/memory_advice.h"
 
 namespace vesquin {
 
 namespace {
+
+// Sizes a fresh working plane to `count` zeros. A plane is megabytes written at once, so it
+// is asked to be backed by huge pages before the first write.
+void size_plane(std::vector<float>& pixels, std::size_t count) {
+    pixels.reserve(count);
+    prefer_huge_pages(pixels.data(), count * sizeof(float));
+    pixels.resize(count);
+}
 
 Image convert(const FitsImage& source) {
     Image image;
@@ -15,7 +24,7 @@ Image convert(const FitsImage& source) {
     image.height = source.height;
     image.cards = source.cards;
     const std::size_t n = static_cast<std::size_t>(source.width) * static_cast<std::size_t>(source.height);
-    image.pixels.resize(n);
+    size_plane(image.pixels, n);
     // A mapped single-plane file is converted in slices, each slice's file pages let go once
     // read: the file's pages and the working image are never resident together in full.
     const FitsPixels& px = source.pixels;
@@ -45,7 +54,7 @@ Image bin_image(const FitsImage& source, int factor) {
     image.width = static_cast<std::int32_t>(w / b);
     image.height = static_cast<std::int32_t>(source.height / b);
     const std::int64_t out_w = image.width;
-    image.pixels.assign(static_cast<std::size_t>(out_w) * static_cast<std::size_t>(image.height), 0.0f);
+    size_plane(image.pixels, static_cast<std::size_t>(out_w) * static_cast<std::size_t>(image.height));
     if (image.pixels.empty()) return image;  // a factor beyond the width or height
     // Each output row reads its own B source rows once, straight from the mapped file; the
     // sum of a block runs row by row, left to right, in single precision.
