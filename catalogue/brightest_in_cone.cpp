@@ -3,7 +3,6 @@
 // the stars in the cone query's order and stops once it has kept what was asked for. Its
 // cost follows the stars kept and the tiles visited, not the depth of the catalogue.
 #include <algorithm>
-#include <functional>
 #include <utility>
 
 #include "catalogue/byte_order.h"
@@ -36,6 +35,31 @@ bool in_mag_order(const Catalogue& c, std::uint32_t tile, std::uint32_t first, s
     return ordered;
 }
 
+// Below this many stars in the cone's tiles per star asked for, the whole cone is tested.
+constexpr std::uint64_t whole_cone_factor = 2;
+
+// A tile in magnitude order: the key of its next untested star (whose number is the key's
+// low half) and the end of its records.
+struct Stream {
+    std::uint64_t key;
+    std::uint32_t end;
+};
+
+// Restores the order of a heap of streams (smallest key on top) after its top changed.
+void sift_down(std::vector<Stream>& heap) {
+    const std::size_t n = heap.size();
+    std::size_t i = 0;
+    while (true) {
+        std::size_t least = i;
+        const std::size_t left = 2 * i + 1, right = left + 1;
+        if (left < n && heap[left].key < heap[least].key) least = left;
+        if (right < n && heap[right].key < heap[least].key) least = right;
+        if (least == i) return;
+        std::swap(heap[i], heap[least]);
+        i = least;
+    }
+}
+
 }  // namespace
 
 std::vector<std::uint32_t> Catalogue::brightest_in_cone(double ra0, double dec0, double radius_arcsec,
@@ -45,48 +69,52 @@ std::vector<std::uint32_t> Catalogue::brightest_in_cone(double ra0, double dec0,
     std::vector<std::uint32_t> tiles;
     if (max_count == 0 || !cone_tiles(*this, ra0, dec0, radius_arcsec, test, tiles)) return result;
 
+    // A cone of few stars is quicker tested whole than merged, with the same result.
+    const unsigned char* directory = stars_view + stars_header_size;
+    const auto first_of = [directory](std::uint32_t tile) { return load_u32(directory + 4 * std::uint64_t{tile}); };
+    std::uint64_t cone_stars = 0;
+    for (const std::uint32_t tile : tiles) cone_stars += first_of(tile + 1) - first_of(tile);
+    if (cone_stars <= whole_cone_factor * max_count) {
+        result = cone_query(ra0, dec0, radius_arcsec);
+        if (result.size() > max_count) result.resize(max_count);
+        return result;
+    }
+
     // A tile in order is a stream of untested stars, headed in `heap` by the key of its next
     // star. The stars of the other tiles are tested at once and wait, sorted, in `loose`.
-    struct Stream {
-        std::uint32_t next, end;
-    };
-    std::vector<Stream> streams;
-    std::vector<std::pair<std::uint64_t, std::uint32_t>> heap;  // (key, stream), smallest key on top
+    std::vector<Stream> heap;
     std::vector<std::uint64_t> loose;
-    const unsigned char* directory = stars_view + stars_header_size;
     for (const std::uint32_t tile : tiles) {
-        const std::uint32_t first = load_u32(directory + 4 * std::uint64_t{tile});
-        const std::uint32_t end = load_u32(directory + 4 * (std::uint64_t{tile} + 1));
+        const std::uint32_t first = first_of(tile);
+        const std::uint32_t end = first_of(tile + 1);
         if (first == end) continue;
         if (in_mag_order(*this, tile, first, end)) {
-            heap.push_back({key_of(*this, first), static_cast<std::uint32_t>(streams.size())});
-            streams.push_back({first, end});
+            heap.push_back({key_of(*this, first), end});
         } else {
             for (std::uint32_t k = first; k < end; ++k)
                 if (test.holds(*this, k)) loose.push_back(key_of(*this, k));
         }
     }
     std::sort(loose.begin(), loose.end());
-    const auto later = std::greater<>();
-    std::make_heap(heap.begin(), heap.end(), later);
+    std::make_heap(heap.begin(), heap.end(), [](const Stream& a, const Stream& b) { return a.key > b.key; });
 
     std::size_t next_loose = 0;
     while (result.size() < max_count) {
-        const bool from_heap = !heap.empty() && (next_loose == loose.size() || heap.front().first < loose[next_loose]);
+        const bool from_heap = !heap.empty() && (next_loose == loose.size() || heap.front().key < loose[next_loose]);
         if (!from_heap) {
             if (next_loose == loose.size()) break;  // every stream is spent
             result.push_back(static_cast<std::uint32_t>(loose[next_loose++]));
             continue;
         }
-        std::pop_heap(heap.begin(), heap.end(), later);
-        const auto [key, s] = heap.back();
-        heap.pop_back();
-        const std::uint32_t k = static_cast<std::uint32_t>(key);
+        const std::uint32_t k = static_cast<std::uint32_t>(heap.front().key);
         if (test.holds(*this, k)) result.push_back(k);
-        if (++streams[s].next < streams[s].end) {
-            heap.push_back({key_of(*this, streams[s].next), s});
-            std::push_heap(heap.begin(), heap.end(), later);
+        if (k + 1 < heap.front().end) {
+            heap.front().key = key_of(*this, k + 1);
+        } else {
+            heap.front() = heap.back();
+            heap.pop_back();
         }
+        sift_down(heap);
     }
     return result;
 }
