@@ -33,8 +33,8 @@ Image convert(const FitsImage& source) {
     for (std::size_t first = 0; first < n; first += slice) {
         const std::size_t last = std::min(n, first + slice);
         parallel_for(last - first, 262144, [&](std::uint64_t begin, std::uint64_t end) {
-            for (std::uint64_t i = first + begin; i < first + end; ++i)
-                image.pixels[i] = px.pixel_value(static_cast<std::int64_t>(i));
+            px.values(static_cast<std::int64_t>(first + begin), static_cast<std::int64_t>(end - begin),
+                      &image.pixels[first + begin]);
         });
         if (mapped) {
             const std::uint64_t bytes = static_cast<std::uint64_t>(px.bytes_per_pixel);
@@ -59,13 +59,14 @@ Image bin_image(const FitsImage& source, int factor) {
     // Each output row reads its own B source rows once, straight from the mapped file; the
     // sum of a block runs row by row, left to right, in single precision.
     parallel_for(static_cast<std::uint64_t>(image.height), 16, [&](std::uint64_t begin, std::uint64_t end) {
+        std::vector<float> row(static_cast<std::size_t>(out_w * b));  // the used part of one source row
         for (std::uint64_t r = begin; r < end; ++r) {
             float* out = &image.pixels[r * static_cast<std::size_t>(out_w)];
             for (std::int64_t j = static_cast<std::int64_t>(r) * b; j < static_cast<std::int64_t>(r + 1) * b; ++j) {
-                const std::int64_t row_start = j * w;
+                source.pixels.values(j * w, out_w * b, row.data());
                 for (std::int64_t c = 0; c < out_w; ++c) {
                     float sum = out[c];
-                    for (std::int64_t k = c * b; k < c * b + b; ++k) sum += source.pixels.pixel_value(row_start + k);
+                    for (std::int64_t k = c * b; k < c * b + b; ++k) sum += row[static_cast<std::size_t>(k)];
                     out[c] = sum;
                 }
             }
