@@ -1,8 +1,9 @@
 // Separable Gaussian smoothing with mirror reflection about the pixel edges, row by row.
 #include <algorithm>
 #include <cmath>
-#include <cstring>
-#include <type_traits>
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "detect/background.h"
 #include "base/parallel.h"
@@ -58,39 +59,27 @@ void weighted_rows(const Source* const* sources, const double* w, std::size_t ta
 #if defined(__GNUC__) && defined(__x86_64__)
 // The same sums four columns to a register, on processors with AVX2: each product and each
 // sum is the same IEEE double operation in the same order, so every bit of the result is the
-// same (AVX2 brings no fused multiply-add, which would round differently). Twice the columns
-// per instruction, and the float-to-double conversion is one instruction per four columns.
+// same (no fused multiply-add, which would round differently, is asked for). Twice the
+// columns per instruction, and four floats become doubles in one instruction.
 constexpr bool wide_kernel_built = true;
-typedef double Doubles4 __attribute__((vector_size(32)));
-typedef float Floats4 __attribute__((vector_size(16)));
+
+__attribute__((target("avx2"))) inline __m256d load4(const float* p) { return _mm256_cvtps_pd(_mm_loadu_ps(p)); }
+__attribute__((target("avx2"))) inline __m256d load4(const double* p) { return _mm256_loadu_pd(p); }
 
 template <typename Source>
 __attribute__((target("avx2"))) void weighted_rows_avx2(const Source* const* sources, const double* w,
                                                         std::size_t taps, std::size_t width, float* out) {
     std::size_t x = 0;
     for (; x + block <= width; x += block) {
-        Doubles4 low = {0.0, 0.0, 0.0, 0.0}, high = low;
+        __m256d low = _mm256_setzero_pd(), high = _mm256_setzero_pd();
         for (std::size_t k = 0; k < taps; ++k) {
             const Source* src = sources[k] + x;
-            const Doubles4 weight = {w[k], w[k], w[k], w[k]};
-            Doubles4 a, b;
-            if constexpr (std::is_same_v<Source, float>) {
-                Floats4 fa, fb;
-                std::memcpy(&fa, src, sizeof fa);
-                std::memcpy(&fb, src + 4, sizeof fb);
-                a = __builtin_convertvector(fa, Doubles4);
-                b = __builtin_convertvector(fb, Doubles4);
-            } else {
-                std::memcpy(&a, src, sizeof a);
-                std::memcpy(&b, src + 4, sizeof b);
-            }
-            low += weight * a;
-            high += weight * b;
+            const __m256d weight = _mm256_broadcast_sd(w + k);
+            low = _mm256_add_pd(low, _mm256_mul_pd(weight, load4(src)));
+            high = _mm256_add_pd(high, _mm256_mul_pd(weight, load4(src + 4)));
         }
-        const Floats4 fl = __builtin_convertvector(low, Floats4);
-        const Floats4 fh = __builtin_convertvector(high, Floats4);
-        std::memcpy(out + x, &fl, sizeof fl);
-        std::memcpy(out + x + 4, &fh, sizeof fh);
+        _mm_storeu_ps(out + x, _mm256_cvtpd_ps(low));
+        _mm_storeu_ps(out + x + 4, _mm256_cvtpd_ps(high));
     }
     for (; x < width; ++x) {
         double acc = 0.0;
