@@ -34,6 +34,21 @@ double blob_threshold(const Image& residual) {
     return 0.5 * q;
 }
 
+// True when one of the n values is at or above the threshold (compared in double). Blocks of
+// values are tested with one branch: most rows hold none.
+bool any_at_or_above(const float* values, std::size_t n, double threshold) {
+    constexpr std::size_t block = 16;
+    std::size_t x = 0;
+    for (; x + block <= n; x += block) {
+        bool any = false;
+        for (std::size_t j = 0; j < block; ++j) any |= static_cast<double>(values[x + j]) >= threshold;
+        if (any) return true;
+    }
+    for (; x < n; ++x)
+        if (static_cast<double>(values[x]) >= threshold) return true;
+    return false;
+}
+
 // The rows that hold a pixel at or above the threshold, ascending. Rows, not pixels: on a
 // flat image every pixel qualifies, and a list of them would cost 8 bytes per pixel.
 std::vector<std::int64_t> find_seed_rows(const Image& residual, double threshold) {
@@ -41,15 +56,8 @@ std::vector<std::int64_t> find_seed_rows(const Image& residual, double threshold
     return parallel_collect<std::int64_t>(
         0, static_cast<std::uint64_t>(residual.height), 32,
         [&](std::uint64_t begin, std::uint64_t end, std::vector<std::int64_t>& out) {
-            for (std::uint64_t y = begin; y < end; ++y) {
-                const float* row = residual.pixels.data() + y * w;
-                for (std::size_t x = 0; x < w; ++x) {
-                    if (static_cast<double>(row[x]) >= threshold) {
-                        out.push_back(static_cast<std::int64_t>(y));
-                        break;
-                    }
-                }
-            }
+            for (std::uint64_t y = begin; y < end; ++y)
+                if (any_at_or_above(residual.pixels.data() + y * w, w, threshold)) out.push_back(static_cast<std::int64_t>(y));
         });
 }
 

@@ -33,6 +33,16 @@ bool is_local_maximum(const float* centre, std::ptrdiff_t stride, float v) {
     return true;
 }
 
+// Columns whose threshold test is made together, in one branch.
+constexpr std::int64_t threshold_block = 16;
+
+// True when a value of the block starting at p is above the threshold.
+bool any_above(const float* p, float threshold) {
+    bool any = false;
+    for (std::int64_t j = 0; j < threshold_block; ++j) any |= p[j] > threshold;
+    return any;
+}
+
 // Findings of one band of rows.
 struct BandScan {
     std::vector<Candidate> candidates;
@@ -59,13 +69,18 @@ void scan_band(const SmoothedRows& smoothed, std::int64_t begin, std::int64_t en
     }
     const std::int64_t first = std::max(begin, edge_margin);
     const std::int64_t last = std::min(end, h - edge_margin);  // exclusive
+    const std::int64_t x_end = w - edge_margin;  // exclusive
     for (std::int64_t y = first; y < last; ++y) {
         const float* row = at(0, y);
-        // Most pixels are noise below the threshold: that test comes first.
-        for (std::int64_t x = edge_margin; x <= w - 1 - edge_margin; ++x) {
-            if (!(row[x] > threshold) || !is_local_maximum(row + x, static_cast<std::ptrdiff_t>(w), row[x])) continue;
-            out.candidates.push_back({static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), 0});
-            out.around.push_back({row[x - 1], row[x], row[x + 1], *at(x, y - 1), *at(x, y + 1)});
+        // Most pixels are noise below the threshold: that test comes first, for a block of
+        // columns at once, and only a block with a pixel above it is looked at pixel by pixel.
+        for (std::int64_t x0 = edge_margin; x0 < x_end; x0 += threshold_block) {
+            if (x0 + threshold_block <= x_end && !any_above(row + x0, threshold)) continue;
+            for (std::int64_t x = x0; x < std::min(x0 + threshold_block, x_end); ++x) {
+                if (!(row[x] > threshold) || !is_local_maximum(row + x, static_cast<std::ptrdiff_t>(w), row[x])) continue;
+                out.candidates.push_back({static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), 0});
+                out.around.push_back({row[x - 1], row[x], row[x + 1], *at(x, y - 1), *at(x, y + 1)});
+            }
         }
     }
 }
