@@ -77,7 +77,8 @@ TEST(CatalogueBuilder, BadLinesAreListedAndNothingIsWritten) {
           "in.csv: 6 bad lines; no catalogue written"}},
         {"missing column", "ra,dec,pmra,pm_dec,mag\n1,2,3,4,5\n", {"the header line has no column \"pmdec\""}},
         {"no header", "", {"in.csv: no header line"}},
-        {"empty ra", "ra,dec,pmra,pmdec,mag\n,2,3,4,5\n", {"in.csv:2: \"\" is not a number (ra)"}},
+        {"bad epoch", "ra,dec,pmra,pmdec,mag,ref_epoch\n1,2,3,4,5,20x16\n",
+         {"in.csv:2: \"20x16\" is not a number (ref_epoch)"}},
     };
     for (const Case& c : cases) {
         test::write_bytes(dir.file("in.csv"), c.text);

@@ -1,4 +1,5 @@
-// vesquin-catalogue: builds a catalogue folder from star lists (CSV, Debian's Tycho-2 file).
+// vesquin-catalogue: builds a catalogue folder from star tables (CSV, ECSV, FITS) and
+// astrometry.net index files.
 // Exit codes: 0 built, 1 the build failed (input, output), 2 usage error.
 #include <cstdio>
 #include <exception>
@@ -24,6 +25,12 @@ int main(int argc, char** argv) {
     }
     try {
         const BuildSummary s = build_catalogue(options);
+        for (const std::string& line : s.inputs.described) std::printf("read %s\n", line.c_str());
+        const RowCounts& rows = s.inputs.rows;
+        if (rows.missing > 0) std::printf("stars without a position or magnitude skipped: %zu\n", rows.missing);
+        if (rows.moved + rows.unmoved > 0)
+            std::printf("epoch: %zu stars moved to %.1f by their proper motions, %zu without left at their own\n",
+                        rows.moved, options.epoch, rows.unmoved);
         if (s.inputs.read.size() > 1) {
             std::printf("inputs:");
             for (std::size_t i = 0; i < s.inputs.read.size(); ++i)
