@@ -80,6 +80,14 @@ std::vector<FitsTable> list_fits_tables(FitsFile& f) {
             f.fail(status, "part " + std::to_string(hdu) + ": no data address");
         tables.push_back(t);
     }
+    // cfitsio counts only complete parts: a header cut short leaves bytes after the last.
+    long long head = 0, start = 0, end = 0;
+    if (fits_movabs_hdu(f.file, count, nullptr, &status) != 0 ||
+        fits_get_hduaddrll(f.file, &head, &start, &end, &status) != 0)
+        f.fail(status, "cannot read part " + std::to_string(count));
+    if (f.size > end)
+        throw std::runtime_error(f.path + ": " + std::to_string(f.size - end) +
+                                 " bytes after its last complete part (truncated inside a header?)");
     return tables;
 }
 

@@ -38,7 +38,8 @@ struct FitsTable {
 };
 
 // Given the open file. Returns its table extensions (binary and ASCII) in file order.
-// Throws std::runtime_error naming the file when a header cannot be read.
+// Throws std::runtime_error naming the file when a header cannot be read or bytes follow
+// the last complete part (a file cut inside a header).
 std::vector<FitsTable> list_fits_tables(FitsFile& f);
 
 // Given a table, checks that its data lie inside the file, so that sizes from a header are
