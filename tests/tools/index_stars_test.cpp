@@ -396,6 +396,10 @@ TEST(IndexStars, FolderOfHealpixTilesGivesEachStarOnceAndARegionOfThem) {
     EXPECT_NE(output.find("tiles (12 files): astrometry.net index, series 4200, magnitudes from j_mag"),
               std::string::npos)
         << output;
+    EXPECT_NE(output.find("inputs: " + std::to_string(in_files) + " stars, " + std::to_string(in_files - sky.size()) +
+                          " later ones within 3\" of earlier ones dropped"),
+              std::string::npos)
+        << output;
     const Catalogue all = open_catalogue(dir.file("all"), 2000.0);
     EXPECT_EQ(all.star_count, sky.size());
     std::size_t found = 0;

@@ -224,6 +224,19 @@ TEST(StarTables, ProperMotionsMoveStarsToTheCatalogueEpochWhereAstropyPutsThem) 
         // stars.bin keeps positions to 0.3 mas.
         EXPECT_LT(test::separation_deg(p.ra_deg, p.dec_deg, m.ra2000, m.dec2000) * 3.6e6, 1.0) << m.ra;
     }
+    // A region is taken at the catalogue epoch: 4 arcsec around Barnard's star at 2000.0 holds
+    // it although it was exported 166 arcsec away; around its 2016.0 place nothing is left.
+    const std::string barnard2000[] = {"269.455651", "4.647310"}, barnard2016[] = {"269.4520769", "4.6933649"};
+    for (const auto* centre : {barnard2000, barnard2016}) {
+        ASSERT_EQ(test::run_catalogue_builder(VESQUIN_CATALOGUE_EXE,
+                                              {"--input", dir.file("gaia.csv"), "--out", dir.file("region"),
+                                               "--region", centre[0], centre[1], "0.0011", "--no-quads"},
+                                              &errors, &output),
+                  0)
+            << errors;
+        EXPECT_NE(output.find(centre == barnard2000 ? "stars: 1 of 4 read" : "stars: 0 of 4 read"), std::string::npos)
+            << output;
+    }
 }
 
 TEST(StarTables, FolderOfExportPartsIsOneInputInNameOrder) {

@@ -31,7 +31,8 @@ int main(int argc, char** argv) {
         if (rows.moved + rows.unmoved > 0)
             std::printf("epoch: %zu stars moved to %.1f by their proper motions, %zu without left at their own\n",
                         rows.moved, options.epoch, rows.unmoved);
-        if (s.inputs.read.size() > 1) {
+        // With one input too when its files repeat stars (healpix tiles at their margins).
+        if (s.inputs.read.size() > 1 || s.inputs.duplicates > 0) {
             std::printf("inputs:");
             for (std::size_t i = 0; i < s.inputs.read.size(); ++i)
                 std::printf("%s%zu", i == 0 ? " " : " + ", s.inputs.read[i]);

@@ -114,17 +114,24 @@ SkyMotion move_star(const SkyMotion& at, double years) {
     return moved;
 }
 
-bool StarFilter::keeps(const InputStar& s) const {
-    if (has_mag_limit && !(s.mag <= mag_limit)) return false;
+bool StarFilter::in_region(double ra_deg, double dec_deg, double reach_deg) const {
     if (!has_region || region_radius >= 180.0) return true;
+    const double radius = std::min(region_radius + reach_deg, 180.0);
+    // Cheapest rejection first: most of the sky lies farther in declination alone.
+    if (std::abs(dec_deg - region_dec) > radius) return false;
     // The chord test of the build's own selection, so that both agree star for star.
-    const double ra = radians(s.ra_deg), dec = radians(s.dec_deg);
+    const double ra = radians(ra_deg), dec = radians(dec_deg);
     const double cra = radians(region_ra), cdec = radians(region_dec);
     const double dx = std::cos(dec) * std::cos(ra) - std::cos(cdec) * std::cos(cra);
     const double dy = std::cos(dec) * std::sin(ra) - std::cos(cdec) * std::sin(cra);
     const double dz = std::sin(dec) - std::sin(cdec);
-    const double chord = 2.0 * std::sin(std::min(region_radius, 180.0) * M_PI / 360.0);
+    const double chord = 2.0 * std::sin(radius * M_PI / 360.0);
     return std::sqrt(dx * dx + dy * dy + dz * dz) <= chord;
+}
+
+bool StarFilter::keeps(const InputStar& s) const {
+    if (has_mag_limit && !(s.mag <= mag_limit)) return false;
+    return in_region(s.ra_deg, s.dec_deg, 0.0);
 }
 
 void RowCounts::add(const RowCounts& o) {
@@ -147,22 +154,36 @@ std::string StarSink::take(const StarRow& row) {
     if (std::isinf(row.epoch)) return "ref_epoch is not finite";
     const bool has_motion = !std::isnan(row.pmra) && !std::isnan(row.pmdec);
     SkyMotion at{row.ra == 360.0 ? 0.0 : row.ra, row.dec, has_motion ? row.pmra : 0.0, has_motion ? row.pmdec : 0.0};
-    const double epoch = std::isfinite(row.epoch) ? row.epoch : rules.catalogue_epoch;
-    const bool other_epoch = epoch != rules.catalogue_epoch;
-    if (has_motion && other_epoch) at = move_star(at, rules.catalogue_epoch - epoch);
-    const double pm[2] = {std::nearbyint(at.pmra), std::nearbyint(at.pmdec)};
-    for (int k = 0; k < 2; ++k)
-        if (pm[k] < -32768.0 || pm[k] > 32767.0) return std::string(k == 0 ? "pmra" : "pmdec") + " beyond +-32767 mas/yr";
+    auto too_fast = [](const SkyMotion& m) -> std::string {
+        if (std::abs(std::nearbyint(m.pmra)) > 32767.0) return "pmra beyond +-32767 mas/yr";
+        if (std::abs(std::nearbyint(m.pmdec)) > 32767.0) return "pmdec beyond +-32767 mas/yr";
+        return "";
+    };
+    std::string reason = too_fast(at);
+    if (!reason.empty()) return reason;
+    const double years = rules.catalogue_epoch - (std::isfinite(row.epoch) ? row.epoch : rules.catalogue_epoch);
+    const bool moves = has_motion && years != 0.0;
+    // Cheapest rejection first: the magnitude limit, then a star farther from the region
+    // than its motion carries it, before the move's trigonometry.
+    const double reach_deg = moves ? std::hypot(at.pmra, at.pmdec) * std::abs(years) / 3.6e6 + 1.0 / 3600.0 : 0.0;
+    const bool out = (rules.filter.has_mag_limit && !(row.mag <= rules.filter.mag_limit)) ||
+                     !rules.filter.in_region(at.ra_deg, at.dec_deg, reach_deg);
+    if (moves && !out) {
+        at = move_star(at, years);
+        // Near a pole the motion's components turn with the move.
+        reason = too_fast(at);
+        if (!reason.empty()) return reason;
+    }
+    ++counts.stars;
+    counts.moved += moves;
+    counts.unmoved += !has_motion && years != 0.0;
     InputStar star;
     star.ra_deg = at.ra_deg;
     star.dec_deg = at.dec_deg;
-    star.pm_ra = static_cast<std::int16_t>(pm[0]);
-    star.pm_dec = static_cast<std::int16_t>(pm[1]);
+    star.pm_ra = static_cast<std::int16_t>(std::nearbyint(at.pmra));
+    star.pm_dec = static_cast<std::int16_t>(std::nearbyint(at.pmdec));
     star.mag = row.mag;
-    ++counts.stars;
-    counts.moved += has_motion && other_epoch;
-    counts.unmoved += !has_motion && other_epoch;
-    if (rules.filter.keeps(star)) {
+    if (!out && rules.filter.keeps(star)) {
         stars.push_back(star);
     } else {
         ++counts.filtered;

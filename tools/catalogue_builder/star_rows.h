@@ -58,7 +58,10 @@ struct StarFilter {
     double mag_limit = 0.0;  // stars fainter (larger magnitude) are left out
     bool has_region = false;
     double region_ra = 0.0, region_dec = 0.0, region_radius = 180.0;  // degrees
+    // True when the star passes both filters.
     bool keeps(const InputStar& star) const;
+    // True when the position lies within the region widened by `reach_deg` (or there is none).
+    bool in_region(double ra_deg, double dec_deg, double reach_deg) const;
 };
 
 // How rows become stars in a build: the catalogue epoch and the filters.
