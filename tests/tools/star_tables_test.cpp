@@ -293,6 +293,9 @@ TEST(StarTables, DamagedFilesFailClearlyAndPublishNothing) {
     test::write_bytes(dir.file("good.ecsv"), export_text(kExport, Shape::ecsv_comma));
     gzip(dir.file("good.ecsv"));
     const std::string ecsv_gz = slurp(dir.file("good.ecsv.gz"));
+    ASSERT_TRUE(test::write_fits_table(dir.file("text.fits"), {{"ra", "10A", {}, {"10.5"}}, {"dec", "1D", {1.0}, {}},
+                                                               {"pmra", "1D", {0.0}, {}}, {"pmdec", "1D", {0.0}, {}},
+                                                               {"mag", "1E", {9.0}, {}}}));
     struct Case {
         const char* name;
         std::string bytes;
@@ -307,6 +310,7 @@ TEST(StarTables, DamagedFilesFailClearlyAndPublishNothing) {
          "no magnitude column (mag, phot_g_mean_mag); name one with --mag-column"},
         {"ECSV with a bad value", "# %ECSV 1.0\nra dec pmra pmdec mag\n1 2 3 4 5\n1 2 3 4 5x\n",
          "in:4: \"5x\" is not a number (mag)"},
+        {"FITS table with ra as text", slurp(dir.file("text.fits")), "column ra is not a column of one number per row"},
         {"proper motion too fast", "ra,dec,pmra,pmdec,mag\n1,2,40000,4,5\n", "pmra beyond +-32767 mas/yr"},
     };
     for (const Case& c : cases) {

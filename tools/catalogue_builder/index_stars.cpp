@@ -88,8 +88,10 @@ bool has_mag(const std::string& name) {
 }  // namespace
 
 bool is_index_file(FitsFile& f, const std::vector<FitsTable>& tables) {
+    // Index files mark their primary header 'QUAD' (other astrometry.net files, such as the
+    // star lists of solve-field, carry other marks and are tables).
     std::string an_file;
-    if (f.primary_card("AN_FILE", an_file)) return true;
+    if (f.primary_card("AN_FILE", an_file) && an_file == "QUAD") return true;
     return std::any_of(tables.begin(), tables.end(),
                        [](const FitsTable& t) { return !t.names.empty() && t.names[0] == "kdtree_data_stars"; });
 }

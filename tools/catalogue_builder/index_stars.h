@@ -18,7 +18,7 @@ namespace vesquin {
 inline constexpr const char* kDebianTycho2File = VESQUIN_DEBIAN_TYCHO2_FILE;
 
 // Given an open FITS file and its tables. True when it is an index file: its primary header
-// has astrometry.net's AN_FILE card, or it has a table "kdtree_data_stars".
+// has astrometry.net's card AN_FILE = 'QUAD', or it has a table "kdtree_data_stars".
 bool is_index_file(FitsFile& f, const std::vector<FitsTable>& tables);
 
 // The magnitude columns tried, in order, for an index of the series (INDEXID rounded down
