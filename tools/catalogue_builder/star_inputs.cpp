@@ -1,25 +1,24 @@
 #include "tools/catalogue_builder/star_inputs.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
 
+#include "platform/files.h"
+#include "platform/path_text.h"
 #include "tools/catalogue_builder/merge_inputs.h"
 #include "tools/catalogue_builder/tycho2_stars.h"
 
 namespace vesquin {
 
 InputKind input_kind(const std::string& path) {
-    struct stat st{};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (!file_status(path).is_regular) {
         if (path == kDebianTycho2File)
             throw std::runtime_error("cannot open " + path + " (install the package astrometry-data-tycho2-07-littleendian)");
         throw std::runtime_error("cannot open " + path);
     }
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(fs_path(path), std::ios::binary);
     if (!in) throw std::runtime_error("cannot open " + path);
     char start[9] = {};
     in.read(start, sizeof start);

@@ -1,0 +1,14 @@
+// Windows test build: the POSIX calls that the shared test fixtures make and MinGW lacks.
+#pragma once
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Replaces the trailing XXXXXX of the pattern and makes that folder. Returns the pattern, or
+// a null pointer when no folder could be made.
+char* mkdtemp(char* pattern);
+
+#ifdef __cplusplus
+}
+#endif
