@@ -81,8 +81,8 @@ std::string format_double(const char* format, double value) {
 }  // namespace
 
 std::string default_output_base(const std::string& file) {
-    const std::filesystem::path path = fs_path(file);
-    return path_text(path.parent_path() / path.stem());
+    // The extension goes; the rest keeps its spelling (its separators too).
+    return path_text(fs_path(file).replace_extension());
 }
 
 bool output_collides_with_input(const RunOptions& options, std::string& message) {

@@ -26,7 +26,9 @@ bool is_transient(DWORD code) { return code == ERROR_SHARING_VIOLATION || code =
 std::string join_path(const std::string& folder, const std::string& name) {
     if (folder.empty()) return name;
     if (is_separator(folder.back()) || (folder.size() == 2 && folder[1] == ':')) return folder + name;
-    return folder + "\\" + name;
+    // A folder spelled with backslashes gets one; otherwise "/", which Windows takes as well
+    // (and the paths of the program's messages match those of Linux).
+    return folder + (folder.find('\\') != std::string::npos ? "\\" : "/") + name;
 }
 
 FileStatus file_status(const std::string& path) {

@@ -12,10 +12,10 @@ namespace vesquin {
 
 std::FILE* open_file(const std::string& path, const char* mode) {
     const bool plus = std::strchr(mode, '+') != nullptr;
-    const bool text = std::strchr(mode, 'b') == nullptr;
     const bool exclusive = std::strchr(mode, 'x') != nullptr;
     DWORD access = 0, disposition = 0;
-    int flags = text ? _O_TEXT : _O_BINARY;
+    // Always binary: text files hold the same bytes on every system (line feeds alone).
+    int flags = _O_BINARY;
     std::string stream_mode;
     switch (mode[0]) {
         case 'r':
@@ -38,7 +38,7 @@ std::FILE* open_file(const std::string& path, const char* mode) {
             break;
         default: errno = EINVAL; return nullptr;
     }
-    stream_mode += text ? "t" : "b";
+    stream_mode += "b";
     HANDLE handle = ::CreateFileW(wide_path(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                   nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {

@@ -17,7 +17,12 @@ extern "C" char* mkdtemp(char* pattern) {
             seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
             pattern[i] = letters[(seed >> 33) % (sizeof letters - 1)];
         }
-        if (::CreateDirectoryW(vesquin::wide_path(pattern).c_str(), nullptr)) return pattern;
+        if (::CreateDirectoryW(vesquin::wide_path(pattern).c_str(), nullptr)) {
+            // Named with forward slashes, as the shared tests join names to it.
+            for (char* c = pattern; *c != '\0'; ++c)
+                if (*c == '\\') *c = '/';
+            return pattern;
+        }
         if (::GetLastError() != ERROR_ALREADY_EXISTS) return nullptr;
     }
     return nullptr;

@@ -33,7 +33,7 @@ ProgramResult run_program(const std::string& program, const std::vector<std::str
     const std::string out_path = capture.file("stdout");
     const std::string err_path = capture.file("stderr");
     std::string line = shell_quote(program);
-    for (const std::string& a : arguments) line += " " + shell_quote(a);
+    for (const std::string& a : arguments) line.append(" ").append(shell_quote(a));
     std::wstring command = wide_text(line);
 
     ProgramResult result;
