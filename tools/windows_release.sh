@@ -12,7 +12,10 @@ build=${1:-build-windows}
 version=$(sed -n 's/^project(vesquin VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 name=vesquin-$version-windows-x86_64
 
-cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
+# A configured folder keeps its toolchain (cmake would only warn that it is given again).
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
+fi
 cmake --build "$build" -j2 --target vesquin vesquin-catalogue >/dev/null
 
 stage=$build/$name
