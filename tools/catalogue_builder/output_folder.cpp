@@ -31,7 +31,7 @@ void make_folder(const std::string& path, std::vector<std::string>& created) {
 OutputFolder::~OutputFolder() {
     lock.release();
     if (keep) return;
-        std::error_code ignored;  // a folder that is not empty stays
+    std::error_code ignored;  // a folder that is not empty stays
     for (auto it = created.rbegin(); it != created.rend(); ++it) std::filesystem::remove(fs_path(*it), ignored);
 }
 
