@@ -9,6 +9,7 @@
 
 #include "fits/header_cards.h"
 #include "fits/header_hints.h"
+#include "platform/path_text.h"
 
 namespace vesquin {
 
@@ -80,8 +81,8 @@ std::string format_double(const char* format, double value) {
 }  // namespace
 
 std::string default_output_base(const std::string& file) {
-    const std::filesystem::path path(file);
-    return (path.parent_path() / path.stem()).string();
+    // The extension goes; the rest keeps its spelling (its separators too).
+    return path_text(fs_path(file).replace_extension());
 }
 
 bool output_collides_with_input(const RunOptions& options, std::string& message) {
@@ -91,7 +92,7 @@ bool output_collides_with_input(const RunOptions& options, std::string& message)
         // The same file under any name (links, "./", another spelling); a missing output
         // cannot be the input.
         std::error_code error;
-        if (std::filesystem::equivalent(output, options.file, error) && !error) {
+        if (std::filesystem::equivalent(fs_path(output), fs_path(options.file), error) && !error) {
             message = "the result file " + output + " would replace the image " + options.file +
                       "; choose another output with -o\n";
             return true;

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "tools/catalogue_builder/fits_file.h"
+
 namespace vesquin {
 
 namespace {

@@ -5,7 +5,6 @@
 #include <functional>
 #include <string>
 
-#include "tools/catalogue_builder/fits_file.h"
 #include "tools/catalogue_builder/star_rows.h"
 
 namespace vesquin {

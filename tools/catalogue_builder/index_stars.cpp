@@ -7,6 +7,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "tools/catalogue_builder/fits_file.h"
+
 namespace vesquin {
 
 namespace {
@@ -94,6 +96,11 @@ bool is_index_file(FitsFile& f, const std::vector<FitsTable>& tables) {
     if (f.primary_card("AN_FILE", an_file) && an_file == "QUAD") return true;
     return std::any_of(tables.begin(), tables.end(),
                        [](const FitsTable& t) { return !t.names.empty() && t.names[0] == "kdtree_data_stars"; });
+}
+
+bool is_index_path(const std::string& path) {
+    FitsFile f(path);
+    return is_index_file(f, list_fits_tables(f));
 }
 
 std::vector<std::string> index_magnitude_columns(int series) {

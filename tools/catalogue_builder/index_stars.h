@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "tools/catalogue_builder/fits_file.h"
 #include "tools/catalogue_builder/star_rows.h"
 
 namespace vesquin {
+
+struct FitsFile;
+struct FitsTable;
 
 // Where Debian installs the Tycho-2 index file with the most stars (a macro too, for texts).
 #define VESQUIN_DEBIAN_TYCHO2_FILE "/usr/share/astrometry/index-tycho2-07.littleendian.fits"
@@ -20,6 +22,9 @@ inline constexpr const char* kDebianTycho2File = VESQUIN_DEBIAN_TYCHO2_FILE;
 // Given an open FITS file and its tables. True when it is an index file: its primary header
 // has astrometry.net's card AN_FILE = 'QUAD', or it has a table "kdtree_data_stars".
 bool is_index_file(FitsFile& f, const std::vector<FitsTable>& tables);
+// The same for a FITS file given by its path. Throws std::runtime_error naming the file
+// when it cannot be read as FITS.
+bool is_index_path(const std::string& path);
 
 // The magnitude columns tried, in order, for an index of the series (INDEXID rounded down
 // to hundreds: 4100, 4200, 5000, 5200, ...) when --mag-column names none; the tag-along's

@@ -8,10 +8,12 @@
 
 #include "catalogue/quad_file.h"
 #include "catalogue/stars_file.h"
+#include "platform/standard_streams.h"
 #include "tools/catalogue_builder/build_catalogue.h"
 
 int main(int argc, char** argv) {
     using namespace vesquin;
+    plain_standard_streams();
     const std::vector<std::string> args(argv + 1, argv + argc);
     BuildOptions options;
     const std::string error = parse_build_options(args, options);

@@ -1,6 +1,5 @@
 #include "tools/catalogue_builder/star_inputs.h"
 
-#include <sys/stat.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -75,11 +74,9 @@ std::string read_file(const std::string& path, InputKind kind, const InputOption
 }  // namespace
 
 InputKind input_kind(const std::string& path) {
-    struct stat st{};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) cannot_open(path);
+    if (!file_status(path).is_regular) cannot_open(path);
     if (content_start(path, 9) != "SIMPLE  =") return InputKind::text;
-    FitsFile f(path);
-    return is_index_file(f, list_fits_tables(f)) ? InputKind::index : InputKind::fits_table;
+    return is_index_path(path) ? InputKind::index : InputKind::fits_table;
 }
 
 std::vector<std::string> input_files(const std::string& path) {
