@@ -66,6 +66,7 @@ void add_counts(SolveStats& total, const SolveStats& r) {
     total.verified += r.verified;
     total.rejected += r.rejected;
     total.best_rejected = std::max(total.best_rejected, r.best_rejected);
+    total.t_verify += r.t_verify;
 }
 
 // Fills the counters of a finished search series into r (found) or a fresh result.
@@ -149,6 +150,7 @@ Solution solve_attempt(SolveContext& context, const SkyHint& hint, bool is_last_
     if (result.ok || !(is_last_radius || !has_hint)) return result;
 
     const std::int32_t hinted_quads = result.stats.quads_tried;
+    const double hinted_verify = result.stats.t_verify;
     if (legacy_only(context)) {
         update_local(context, hint, context.blind_extent);
         result = scale_sweep(context, kSweepLow, kSweepHigh, hint);
@@ -162,6 +164,7 @@ Solution solve_attempt(SolveContext& context, const SkyHint& hint, bool is_last_
         *context.warning = text;
     }
     result.stats.quads_tried += hinted_quads;
+    result.stats.t_verify += hinted_verify;
     return result;
 }
 

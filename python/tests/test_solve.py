@@ -50,8 +50,11 @@ def test_path_solve_equals_command_line_report(exe, catalogue, catalogue_dir, fr
 def test_matched_stars_lie_on_the_image_stars(catalogue, frame):
     result = vesquin.solve(frame, catalogue)
     m = result.matched_stars
-    assert len(m) >= 20
-    assert np.all(m.distance <= max(1.0, 3 * result.rms / result.scale))
+    # The star pairs of the final fit: as many as it matched, their misses its rms.
+    assert len(m) == result.matched >= 20
+    assert np.sqrt(np.mean(m.residual_arcsec ** 2)) == pytest.approx(result.rms, rel=1e-9)
+    assert np.all(m.distance < 2.5)  # the pairing radius of the fit's last step
+    assert np.all(np.isfinite(m.mag))
     # The WCS puts every matched catalogue star on its image star.
     x, y = result.to_wcs().all_world2pix(m.ra, m.dec, 0)
     assert np.all(np.hypot(x - m.image_x, y - m.image_y) < 2.0)
