@@ -117,8 +117,8 @@ def image_kinds(frame, folder):
     return {"gzip": str(gz), "tile-compressed": str(fz), "extension": str(ext), "png": str(png)}
 
 
-def test_every_image_kind_the_command_line_reads(exe, catalogue, catalogue_dir, region_csv, tmp_path):
-    frame = render(region_csv, tmp_path / "frame.fits", CENTRE[0] + 0.4, CENTRE[1] - 0.3, rot=10.0, seed=21)
+def test_every_image_kind_the_command_line_reads(exe, catalogue, catalogue_dir, sky, tmp_path):
+    frame = render(sky, tmp_path / "frame.fits", CENTRE[0] + 0.4, CENTRE[1] - 0.3, rot=10.0, seed=21)
     expected = vesquin.solve(frame, catalogue)
     assert expected.ok
     for kind, path in image_kinds(frame, tmp_path).items():

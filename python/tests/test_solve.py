@@ -238,9 +238,9 @@ def test_result_pickles(catalogue, frame):
     assert np.array_equal(copy.star_list.x, result.star_list.x)
 
 
-def test_concurrent_solves_share_the_catalogue_and_agree(catalogue, frame, region_csv, tmp_path):
+def test_concurrent_solves_share_the_catalogue_and_agree(catalogue, frame, sky, tmp_path):
     # The GIL is released while solving, so these threads solve at the same time.
-    other = render(region_csv, tmp_path / "other.fits", CENTRE[0] - 1.5, CENTRE[1] + 1.0, rot=-40.0, seed=9)
+    other = render(sky, tmp_path / "other.fits", CENTRE[0] - 1.5, CENTRE[1] + 1.0, rot=-40.0, seed=9)
     paths = [frame, other] * 3
     serial = [stable_report(vesquin.solve(p, catalogue, threads=1).report) for p in paths]
     reports = [None] * len(paths)
