@@ -4,17 +4,6 @@
 
 namespace vesquin {
 
-namespace {
-
-constexpr double kMinScaleHint = 1e-4;  // arcsec/px
-constexpr double kMaxScaleHint = 1e5;
-
-}  // namespace
-
-bool usable_scale_hint(double scale_arcsec_px) {
-    return std::isfinite(scale_arcsec_px) && scale_arcsec_px >= kMinScaleHint && scale_arcsec_px <= kMaxScaleHint;
-}
-
 SkyHint checked_area(const SkyHint& area) {
     if (whole_sky(area) || !std::isfinite(area.ra_deg) || !std::isfinite(area.dec_deg) ||
         std::fabs(area.dec_deg) > 90.0)

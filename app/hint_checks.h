@@ -3,13 +3,9 @@
 #pragma once
 
 #include "catalogue/sky_hint.h"
+#include "solve/strategy.h"  // usable_scale_hint, the one scale-hint check
 
 namespace vesquin {
-
-// True for a scale hint (arcsec per full-resolution pixel) the search can use: finite and
-// within 1e-4 .. 1e5. Outside that it is no hint but a mistake, which would make the extents
-// of the search absurd or infinite.
-bool usable_scale_hint(double scale_arcsec_px);
 
 // Given a search area. Returns it with its right ascension reduced to [0, 360) when its
 // radius is below 180 and its centre is finite with |Dec| <= 90; otherwise the whole sky.

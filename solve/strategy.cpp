@@ -22,12 +22,6 @@ constexpr int kHintedClasses = 3;
 constexpr double kSweepRatio = 1.2;
 constexpr double kSweepTolerance = 0.11;
 constexpr int kFirstPassQuads = 100;
-// Beyond these a scale hint is absurd and counts as none.
-constexpr double kHintMin = 1e-4;
-constexpr double kHintMax = 1e5;
-
-bool usable_hint(double scale) { return std::isfinite(scale) && scale >= kHintMin && scale <= kHintMax; }
-
 void update_local(SolveContext& context, const SkyHint& hint, double extent, int quad_class = legacy_quad_class) {
     if (context.local != nullptr) update_local_index(*context.catalogue, *context.local, hint, extent, quad_class);
 }
@@ -136,8 +130,15 @@ Solution class_sweep(SolveContext& context, double low, double high, const SkyHi
 
 }  // namespace
 
+bool usable_scale_hint(double scale_arcsec_px) {
+    // Beyond these a scale hint is absurd and counts as none.
+    constexpr double kHintMin = 1e-4;
+    constexpr double kHintMax = 1e5;
+    return std::isfinite(scale_arcsec_px) && scale_arcsec_px >= kHintMin && scale_arcsec_px <= kHintMax;
+}
+
 Solution solve_attempt(SolveContext& context, const SkyHint& hint, bool is_last_radius) {
-    const bool has_hint = usable_hint(context.scale_hint);
+    const bool has_hint = usable_scale_hint(context.scale_hint);
     update_local(context, hint, context.hinted_extent);
     Solution result;
     if (has_hint && legacy_only(context)) {
