@@ -23,15 +23,15 @@ std::uint64_t key_of(const Catalogue& c, std::uint32_t k) { return (std::uint64_
 // follow the star numbers, so the tile lists its stars in (mag, number) order. The answer is
 // kept for the next query; a catalogue put together by hand without the table asks each time.
 bool in_mag_order(const Catalogue& c, std::uint32_t tile, std::uint32_t first, std::uint32_t end) {
-    const bool noted = tile < c.tile_order.size();
+    std::atomic<std::uint8_t>* noted = c.tile_order && tile < c.tile_order->size() ? &(*c.tile_order)[tile] : nullptr;
     if (noted) {
-        const std::uint8_t known = c.tile_order[tile].load(std::memory_order_relaxed);
+        const std::uint8_t known = noted->load(std::memory_order_relaxed);
         if (known != order_unknown) return known == order_by_mag;
     }
     bool ordered = true;
     for (std::uint32_t k = first; k + 1 < end && ordered; ++k) ordered = c.mag(k) <= c.mag(k + 1);
     // Every thread that gets here finds the same answer, so the order of the stores is free.
-    if (noted) c.tile_order[tile].store(ordered ? order_by_mag : order_free, std::memory_order_relaxed);
+    if (noted) noted->store(ordered ? order_by_mag : order_free, std::memory_order_relaxed);
     return ordered;
 }
 

@@ -5,17 +5,18 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "catalogue/quad_classes.h"
-#include "platform/mapped_file.h"
+#include "catalogue/shared_mapping.h"
 #include "solve/quad_code.h"
 
 namespace vesquin {
 
 struct QuadIndex {
-    MappedFile quad_file;  // empty when the folder holds no quad file
+    SharedMapping quad_file;  // empty when the folder holds no quad file
     std::uint64_t quad_count = 0;
     std::uint32_t star_table_length = 0;
     std::uint32_t grid_size = 139;
@@ -34,8 +35,10 @@ struct SkyPosition {
     double dec_deg = 0.0;
 };
 
+// A copy shares the mapped files (read-only) and the learnt tile orders, and copies the rest, a local
+// index included.
 struct Catalogue {
-    MappedFile stars_file;
+    SharedMapping stars_file;
     const unsigned char* stars_view = nullptr;
     std::uint64_t stars_size = 0;
     double epoch_offset = 0.0;  // observation epoch - catalogue epoch, years
@@ -45,8 +48,9 @@ struct Catalogue {
     std::array<std::int32_t, 180> band_tiles{};
     std::array<std::int32_t, 181> band_first_tile{};
     // Per tile: 0 not looked at yet, 1 records stored by magnitude key, 2 in another order
-    // (the format leaves it free). Learnt by brightest_in_cone when it first needs a tile.
-    mutable std::vector<std::atomic<std::uint8_t>> tile_order;
+    // (the format leaves it free). Learnt by brightest_in_cone when it first needs a tile;
+    // shared by the copies of the catalogue, as they share its stars file.
+    std::shared_ptr<std::vector<std::atomic<std::uint8_t>>> tile_order;
     QuadIndex quads;  // the 1000-2000 class, under the name its callers have always used
     std::array<QuadIndex, quad_class_count> other_quads;  // the other classes; the legacy slot stays unused
 
@@ -79,6 +83,9 @@ struct Catalogue {
     void find_quads(int quad_class, const QuadCode& code, double tolerance,
                     std::vector<std::array<std::uint32_t, 4>>& out) const;
 };
+
+// A magnitude key as a magnitude: keys count thousandths of a magnitude from -5.
+inline double catalogue_magnitude(std::uint16_t key) { return key / 1000.0 - 5.0; }
 
 // Given the catalogue folder and the observation epoch (decimal year). Returns the opened
 // catalogue or throws std::runtime_error with the message of the failure.

@@ -84,7 +84,7 @@ void open_stars_file(Catalogue& c, const std::string& path, double epoch) {
         star_record_size * c.star_count + c.records_offset != c.stars_size)
         fail("tile directory does not match");
     check_directory(c);
-    c.tile_order = std::vector<std::atomic<std::uint8_t>>(c.tile_count);
+    c.tile_order = std::make_shared<std::vector<std::atomic<std::uint8_t>>>(c.tile_count);
 }
 
 }  // namespace vesquin

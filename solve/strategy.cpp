@@ -22,12 +22,6 @@ constexpr int kHintedClasses = 3;
 constexpr double kSweepRatio = 1.2;
 constexpr double kSweepTolerance = 0.11;
 constexpr int kFirstPassQuads = 100;
-// Beyond these a scale hint is absurd and counts as none.
-constexpr double kHintMin = 1e-4;
-constexpr double kHintMax = 1e5;
-
-bool usable_hint(double scale) { return std::isfinite(scale) && scale >= kHintMin && scale <= kHintMax; }
-
 void update_local(SolveContext& context, const SkyHint& hint, double extent, int quad_class = legacy_quad_class) {
     if (context.local != nullptr) update_local_index(*context.catalogue, *context.local, hint, extent, quad_class);
 }
@@ -66,6 +60,7 @@ void add_counts(SolveStats& total, const SolveStats& r) {
     total.verified += r.verified;
     total.rejected += r.rejected;
     total.best_rejected = std::max(total.best_rejected, r.best_rejected);
+    total.t_verify += r.t_verify;
 }
 
 // The second pass of a sweep at a scale tries first the quads that the first pass tried there,
@@ -75,7 +70,9 @@ void add_counts(SolveStats& total, const SolveStats& r) {
 // counted (a guess included) and not run.
 bool repeats_first_pass(int quad_limit, const SolveStats& first_pass, SolveStats& total) {
     if (quad_limit >= 0) return false;
-    add_counts(total, first_pass);
+    SolveStats counted = first_pass;
+    counted.t_verify = 0.0;  // counted, not run again
+    add_counts(total, counted);
     if (first_pass.quads_tried >= kFirstPassQuads) return false;
     ++total.guesses;
     return true;
@@ -152,8 +149,15 @@ Solution class_sweep(SolveContext& context, double low, double high, const SkyHi
 
 }  // namespace
 
+bool usable_scale_hint(double scale_arcsec_px) {
+    // Beyond these a scale hint is absurd and counts as none.
+    constexpr double kHintMin = 1e-4;
+    constexpr double kHintMax = 1e5;
+    return std::isfinite(scale_arcsec_px) && scale_arcsec_px >= kHintMin && scale_arcsec_px <= kHintMax;
+}
+
 Solution solve_attempt(SolveContext& context, const SkyHint& hint, bool is_last_radius) {
-    const bool has_hint = usable_hint(context.scale_hint);
+    const bool has_hint = usable_scale_hint(context.scale_hint);
     update_local(context, hint, context.hinted_extent);
     Solution result;
     const bool hinted = has_hint && context.parts != AttemptParts::sweep_only;
@@ -168,6 +172,8 @@ Solution solve_attempt(SolveContext& context, const SkyHint& hint, bool is_last_
 
     const std::int32_t hinted_quads =
         context.parts == AttemptParts::sweep_only ? context.hinted_quads_tried : result.stats.quads_tried;
+    // Zero when the hinted part ran apart: t_total then covers the sweep alone.
+    const double hinted_verify = result.stats.t_verify;
     if (legacy_only(context)) {
         update_local(context, hint, context.blind_extent);
         result = scale_sweep(context, kSweepLow, kSweepHigh, hint);
@@ -181,6 +187,7 @@ Solution solve_attempt(SolveContext& context, const SkyHint& hint, bool is_last_
         *context.warning = text;
     }
     result.stats.quads_tried += hinted_quads;
+    result.stats.t_verify += hinted_verify;
     return result;
 }
 

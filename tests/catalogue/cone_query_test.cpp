@@ -118,7 +118,7 @@ TEST(ConeQuery, ProperMotionBringsAStarInAndEqualKeysOrderByNumber) {
 // Tiles whose order brightest_in_cone has noted as by magnitude key (1) or another (2).
 std::array<int, 3> noted_orders(const Catalogue& c) {
     std::array<int, 3> count{};
-    for (const auto& order : c.tile_order) ++count[order.load()];
+    for (const auto& order : *c.tile_order) ++count[order.load()];
     return count;
 }
 
