@@ -50,11 +50,7 @@ CataloguePool::Lease CataloguePool::borrow(double epoch) {
     if (!catalogue) catalogue = open_copy(folder_);
     // As freshly opened for this epoch: no local index left from an earlier solve.
     catalogue->epoch_offset = epoch - catalogue_epoch_;
-    QuadIndex& quads = catalogue->quads;
-    quads.use_local_index = false;
-    quads.local_bucket_offsets.clear();
-    quads.local_quads.clear();
-    quads.local_codes.clear();
+    catalogue->drop_local_indexes();
     return Lease(*this, std::move(catalogue));
 }
 

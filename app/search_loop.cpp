@@ -31,7 +31,6 @@ void search_radii(const SearchLoop& loop, const StarList& stars, Solution& solut
     context.height = loop.height;
     context.scale_hint = loop.scale_hint;
     context.hinted_extent = half_diagonal * (loop.scale_hint > 0.0 ? loop.scale_hint * 1.15 : 12.0);
-    context.blind_extent = half_diagonal * 12.0;
     context.local = loop.local;
     context.warning = loop.warning;
     context.tight_count = tight_count;

@@ -15,11 +15,14 @@ namespace {
 constexpr double kHintedTolerance = 0.15;
 constexpr double kSweepLow = 0.3;
 constexpr double kSweepHigh = 12.0;
-// With classes beyond the 1000-2000 one the sweep reaches wide fields: 0.3 x 1.2^38 = 305.
+constexpr double kSweepRatio = 1.2;
+// With classes beyond the 1000-2000 one the sweep reaches wide fields, 0.3 x 1.2^38 = 305,
+// and two steps of the same series below 0.3 (0.208 and 0.25) for telescopes at a fraction
+// of an arcsecond per pixel: the trial scales from 0.3 on stay those of the 0.3 sweep.
+constexpr double kClassSweepLow = kSweepLow / (kSweepRatio * kSweepRatio);
 constexpr double kClassSweepHigh = 300.0;
 // The hinted search tries the fitting class and then its neighbours.
 constexpr int kHintedClasses = 3;
-constexpr double kSweepRatio = 1.2;
 constexpr double kSweepTolerance = 0.11;
 constexpr int kFirstPassQuads = 100;
 // Beyond these a scale hint is absurd and counts as none.
@@ -28,13 +31,14 @@ constexpr double kHintMax = 1e5;
 
 bool usable_hint(double scale) { return std::isfinite(scale) && scale >= kHintMin && scale <= kHintMax; }
 
-void update_local(SolveContext& context, const SkyHint& hint, double extent, int quad_class = legacy_quad_class) {
+void update_local(SolveContext& context, const SkyHint& hint, double extent, int quad_class) {
     if (context.local != nullptr) update_local_index(*context.catalogue, *context.local, hint, extent, quad_class);
 }
 
-// A class can answer when its file is open or when the run builds local indexes.
+// A class can answer when its file is open or when the run builds local indexes: a run
+// with a position builds, from stars.bin, the classes its searches ask for, no others.
 bool class_available(const SolveContext& context, int c) {
-    return context.catalogue->has_class_file(c) || (context.local != nullptr && context.local->use_local);
+    return context.catalogue->has_quad_file(c) || (context.local != nullptr && context.local->use_local);
 }
 
 // A catalogue with the 1000-2000 class alone is searched as it always was.
@@ -137,7 +141,6 @@ Solution class_sweep(SolveContext& context, double low, double high, const SkyHi
 
 Solution solve_attempt(SolveContext& context, const SkyHint& hint, bool is_last_radius) {
     const bool has_hint = usable_hint(context.scale_hint);
-    update_local(context, hint, context.hinted_extent);
     Solution result;
     if (has_hint && legacy_only(context)) {
         result = search_quads(*context.catalogue, *context.x, *context.y, context.width, context.height,
@@ -149,12 +152,8 @@ Solution solve_attempt(SolveContext& context, const SkyHint& hint, bool is_last_
     if (result.ok || !(is_last_radius || !has_hint)) return result;
 
     const std::int32_t hinted_quads = result.stats.quads_tried;
-    if (legacy_only(context)) {
-        update_local(context, hint, context.blind_extent);
-        result = scale_sweep(context, kSweepLow, kSweepHigh, hint);
-    } else {
-        result = class_sweep(context, kSweepLow, kClassSweepHigh, hint);
-    }
+    result = legacy_only(context) ? scale_sweep(context, kSweepLow, kSweepHigh, hint)
+                                  : class_sweep(context, kClassSweepLow, kClassSweepHigh, hint);
     if (result.ok && has_hint && context.warning != nullptr) {
         char text[200];
         std::snprintf(text, sizeof text, "Warning scale was inaccurate! Set FOV=%.2fd, scale=%.3f\"",

@@ -19,8 +19,7 @@ struct SolveContext {
     int width = 0;
     int height = 0;
     double scale_hint = 0.0;        // arcsec/px; 0 or less: none
-    double hinted_extent = 0.0;     // arcsec
-    double blind_extent = 0.0;      // arcsec
+    double hinted_extent = 0.0;     // arcsec: the radius of the image on the sky at the hinted scale
     LocalIndexState* local = nullptr;
     std::string* warning = nullptr;
     bool tight_count = false;  // verification counts a failing hypothesis again within 2 px

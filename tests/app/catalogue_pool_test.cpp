@@ -62,12 +62,12 @@ TEST_F(CataloguePoolTest, ALocalIndexDoesNotOutliveItsLease) {
     CataloguePool pool(folder_->path);
     {
         CataloguePool::Lease lease = pool.borrow(2026.0);
-        build_local_index(*lease, SkyHint{40.0, 20.0, 2.0}, 5000.0);
-        EXPECT_TRUE((*lease).quads.use_local_index);
+        build_local_index(*lease, SkyHint{40.0, 20.0, 2.0}, 5000.0, legacy_quad_class);
+        EXPECT_TRUE((*lease).quads[legacy_quad_class].use_local_index);
     }
     CataloguePool::Lease again = pool.borrow(2026.0);
-    EXPECT_FALSE((*again).quads.use_local_index);
-    EXPECT_TRUE((*again).quads.local_quads.empty());
+    EXPECT_FALSE((*again).quads[legacy_quad_class].use_local_index);
+    EXPECT_TRUE((*again).quads[legacy_quad_class].local_quads.empty());
 }
 
 TEST_F(CataloguePoolTest, UnusableFoldersFailWithTheCommandLineCodes) {
