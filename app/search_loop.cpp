@@ -33,7 +33,7 @@ void search_radii(const SearchLoop& loop, const StarList& stars, Solution& solut
     context.hinted_extent = half_diagonal * (loop.scale_hint > 0.0 ? loop.scale_hint * 1.15 : 12.0);
     context.local = loop.local;
     context.warning = loop.warning;
-    context.tight_count = tight_count;
+    context.counts = tight_count ? last_resort_counts : usual_counts;
 
     std::vector<double> radii{loop.area.radius_deg};
     if (loop.local->use_local && loop.area.radius_deg > kLocalFirstRadius)

@@ -96,7 +96,7 @@ Solution hinted_class_search(SolveContext& context, const SkyHint& hint) {
     for (const int c : classes_near(context, context.scale_hint, kHintedClasses)) {
         update_local(context, hint, context.hinted_extent, c);
         Solution r = search_quads(*context.catalogue, *context.x, *context.y, context.width, context.height,
-                                  context.scale_hint, kHintedTolerance, -1, hint, c, context.tight_count);
+                                  context.scale_hint, kHintedTolerance, -1, hint, c, context.counts);
         add_counts(total, r.stats);
         if (r.ok) return series_result(std::move(r), total, start, true);
     }
@@ -125,7 +125,7 @@ Solution class_sweep(SolveContext& context, double low, double high, const SkyHi
             const double s = low * std::pow(kSweepRatio, j);
             update_local(context, hint, half_diagonal * widest[cls[j]] * (1 + kSweepTolerance), cls[j]);
             Solution r = search_quads(*context.catalogue, *context.x, *context.y, context.width, context.height, s,
-                                      kSweepTolerance, quad_limit, hint, cls[j], context.tight_count);
+                                      kSweepTolerance, quad_limit, hint, cls[j], context.counts);
             ++total.guesses;
             add_counts(total, r.stats);
             if (r.ok) {
@@ -145,7 +145,7 @@ Solution solve_attempt(SolveContext& context, const SkyHint& hint, bool is_last_
     if (has_hint && legacy_only(context)) {
         result = search_quads(*context.catalogue, *context.x, *context.y, context.width, context.height,
                               context.scale_hint, kHintedTolerance, -1, hint, legacy_quad_class,
-                              context.tight_count);
+                              context.counts);
     } else if (has_hint) {
         result = hinted_class_search(context, hint);
     }
@@ -175,7 +175,7 @@ Solution scale_sweep(SolveContext& context, double low, double high, const SkyHi
             const double s = low * std::pow(kSweepRatio, j);
             Solution r = search_quads(*context.catalogue, *context.x, *context.y, context.width, context.height, s,
                                       kSweepTolerance, quad_limit, hint, legacy_quad_class,
-                                      context.tight_count);
+                                      context.counts);
             ++total.guesses;
             add_counts(total, r.stats);
             if (r.ok) {

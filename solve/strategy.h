@@ -7,6 +7,7 @@
 #include "catalogue/catalogue.h"
 #include "catalogue/local_index.h"
 #include "catalogue/sky_hint.h"
+#include "solve/count_kind.h"
 #include "solve/solution.h"
 
 namespace vesquin {
@@ -22,7 +23,7 @@ struct SolveContext {
     double hinted_extent = 0.0;     // arcsec: the radius of the image on the sky at the hinted scale
     LocalIndexState* local = nullptr;
     std::string* warning = nullptr;
-    bool tight_count = false;  // verification counts a failing hypothesis again within 2 px
+    CountSet counts = usual_counts;  // the verification counts that may accept a hypothesis
 };
 
 // One attempt for one search radius.
