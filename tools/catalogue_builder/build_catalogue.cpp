@@ -119,7 +119,7 @@ BuildSummary build_catalogue(const BuildOptions& o) {
     const std::string stars_temporary = fresh_temporary(stars_path);
     TemporaryFiles temporary;
 
-    const StarsLayout layout = lay_out_stars(select_stars(std::move(input), o));
+    StarsLayout layout = lay_out_stars(select_stars(std::move(input), o));
     summary.stars = layout.records.size();
     summary.tiles_used = layout.tiles_used;
     temporary.paths.push_back(stars_temporary);
@@ -130,6 +130,7 @@ BuildSummary build_catalogue(const BuildOptions& o) {
     std::vector<std::string> quad_temporaries;
     if (!classes.empty()) {
         const std::vector<QuadStar> stars = quad_stars(layout, std::isnan(o.quad_epoch) ? 0.0 : o.quad_epoch - o.epoch);
+        layout = {};  // written; the quads need only the stars' positions
         // One class at a time, so that only one class's quads are ever held.
         for (const int c : classes) {
             const double class_start = now_seconds();
