@@ -12,19 +12,27 @@ enum class CountKind : std::uint8_t {
     whole_image,    // the field's catalogue stars over the whole image, 10 px
     occupied_area,  // the same over the part of the image where stars were detected
     tight,          // within 2 px after cross-fitted affine corrections
-    sparse_field,   // a field of fewer than 20 catalogue stars: within 3 px, the quad left out
+    sparse_field,   // fewer than 20 catalogue stars in view: within 3 px of the brightest detections
+    dense_field,    // the same for a full field whose few catalogue stars drown among dense detections
 };
 
-// The kind's name in reports: "none", "whole", "occupied", "tight", "sparse".
+// The kind's name in reports: "none", "whole", "occupied", "tight", "sparse", "dense".
 constexpr const char* count_kind_name(CountKind kind) {
     switch (kind) {
         case CountKind::whole_image: return "whole";
         case CountKind::occupied_area: return "occupied";
         case CountKind::tight: return "tight";
         case CountKind::sparse_field: return "sparse";
+        case CountKind::dense_field: return "dense";
         case CountKind::none: break;
     }
     return "none";
+}
+
+// The counts that accept a field on few catalogue stars: with five matches at least, and a
+// plate fit from six star pairs on.
+constexpr bool counts_few_stars(CountKind kind) {
+    return kind == CountKind::sparse_field || kind == CountKind::dense_field;
 }
 
 // A set of count kinds: those a verification may score a hypothesis by.
@@ -39,8 +47,9 @@ struct CountSet {
 // The counts of every search.
 constexpr CountSet usual_counts =
     CountSet{}.with(CountKind::whole_image).with(CountKind::occupied_area).with(CountKind::sparse_field);
-// A last search after the usual counts found nothing adds the tight count, whose affine
-// corrections cost more and which only crowded detections need.
-constexpr CountSet last_resort_counts = usual_counts.with(CountKind::tight);
+// A last search after the usual counts found nothing adds the counts that only crowded
+// detections need: the dense-field count, and the tight count, whose affine corrections
+// cost more. Frames that the usual counts solve thus solve as they always have.
+constexpr CountSet last_resort_counts = usual_counts.with(CountKind::dense_field).with(CountKind::tight);
 
 }  // namespace vesquin

@@ -335,7 +335,7 @@ Solution refit_solution(const Solution& solution, const std::vector<double>& x, 
     predict_pixels(cx, cy, 3, solution.ref_stars, pixels, width, height, solution.norm, 5);
     Solution refined = solution;
     if (!refine_plate_fit(refined.ref_stars, pixels, x, y, width, height, refined,
-                          solution.accepted_by == CountKind::sparse_field))
+                          counts_few_stars(solution.accepted_by)))
         return solution;
     derive_pointing(refined);
     return refined;

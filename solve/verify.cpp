@@ -90,18 +90,25 @@ void keep_brightest_in_image(std::vector<TangentPoint>& z, std::vector<PixelPoin
 
 // The counts after the whole-image one, in the order they are tried; the best score
 // counts, an equal one later in the table does not replace it. A field scored by the
-// whole-image count (20 trials or more) may also be scored over its occupied area, and by
-// the tight count when the first two fail; a sparse field only by the sparse-field count.
+// whole-image count (20 trials or more) may also be scored over its occupied area, and,
+// when these fail, by the dense-field count and last by the tight count; a sparse field
+// only by the sparse-field count.
+enum class Field { sparse, full };
 struct CountRule {
     CountKind kind;
-    bool sparse_field;   // runs on a field the whole-image count could not score, else on one it did
-    bool after_failure;  // runs only when the counts before it did not accept
+    Field field;          // a field the whole-image count could not score, or one it did
+    bool after_failure;   // runs only when the counts before it did not accept
+    double promising;     // runs only when the best score so far reaches this
     Count (*run)(const CountInputs&);
 };
+// The dense-field count runs only for a hypothesis whose whole-image score already stands
+// out: 5 happens to a false one once in 100,000, so that the rest cost nothing more.
+constexpr double kPromisingScore = 5.0;
 constexpr CountRule kCountRules[] = {
-    {CountKind::occupied_area, false, false, occupied_area_count},
-    {CountKind::tight, false, true, tight_count},
-    {CountKind::sparse_field, true, false, sparse_field_count},
+    {CountKind::occupied_area, Field::full, false, 0.0, occupied_area_count},
+    {CountKind::dense_field, Field::full, true, kPromisingScore, dense_field_count},
+    {CountKind::tight, Field::full, true, 0.0, tight_count},
+    {CountKind::sparse_field, Field::sparse, false, 0.0, sparse_field_count},
 };
 
 // The best count of a hypothesis by the table; unscored when none could be scored, and
@@ -110,10 +117,11 @@ Count best_count(const CountInputs& in, bool& finite_score) {
     Count best = whole_image_count(in);
     finite_score = !best.scored || std::isfinite(best.score);
     if (!finite_score) return best;
-    const bool sparse = !best.scored;
+    const Field field = best.scored ? Field::full : Field::sparse;
     for (const CountRule& rule : kCountRules) {
-        if (!in.context.counts.has(rule.kind) || rule.sparse_field != sparse) continue;
+        if (!in.context.counts.has(rule.kind) || rule.field != field) continue;
         if (rule.after_failure && best.accepts()) continue;
+        if (!(best.score >= rule.promising)) continue;
         Count c = rule.run(in);
         if (c.scored && (!best.scored || c.score > best.score)) best = std::move(c);
     }
@@ -160,7 +168,7 @@ bool verify_hypothesis(const SearchContext& context, const Hypothesis& h, Soluti
     if (best.kind == CountKind::tight)
         keep_brightest_in_image(z, pixels, kFitDepthPerStar * context.x->size(), context.width, context.height);
     if (!refine_plate_fit(z, pixels, *context.x, *context.y, context.width, context.height, result,
-                          best.kind == CountKind::sparse_field)) {
+                          counts_few_stars(best.kind))) {
         ++stats.rejected;
         return false;
     }

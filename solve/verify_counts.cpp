@@ -64,7 +64,7 @@ bool is_quad_star(const Hypothesis& h, std::uint32_t number) {
 }  // namespace
 
 bool Count::accepts() const {
-    const std::int32_t fewest = kind == CountKind::sparse_field ? kSparseMinMatches : 0;
+    const std::int32_t fewest = counts_few_stars(kind) ? kSparseMinMatches : 0;
     // Written so that a NaN score can never pass.
     return scored && score >= kAcceptScore && k >= fewest;
 }
@@ -110,7 +110,10 @@ Count tight_count(const CountInputs& in) {
     return count;
 }
 
-Count sparse_field_count(const CountInputs& in) {
+namespace {
+
+// The sparse-field count under the kind's name.
+Count bright_star_count(const CountInputs& in, CountKind kind) {
     const SearchContext& c = in.context;
     const Hypothesis& h = in.hypothesis;
     // The trials, fixed by the predictions alone.
@@ -153,7 +156,13 @@ Count sparse_field_count(const CountInputs& in) {
         }
         t.add(best < 0 ? -1 : index[static_cast<std::size_t>(best)]);
     }
-    return scored_count(CountKind::sparse_field, t, p, kSparseMinMatches);
+    return scored_count(kind, t, p, kSparseMinMatches);
 }
+
+}  // namespace
+
+Count sparse_field_count(const CountInputs& in) { return bright_star_count(in, CountKind::sparse_field); }
+
+Count dense_field_count(const CountInputs& in) { return bright_star_count(in, CountKind::dense_field); }
 
 }  // namespace vesquin

@@ -90,4 +90,9 @@ Count tight_count(const CountInputs& in);
 // 5 matches or more, so that a solution rests on nine stars at least.
 Count sparse_field_count(const CountInputs& in);
 
+// Dense field: the sparse-field count of a field with 20 catalogue stars or more in view,
+// whose whole-image chance of a match within 10 px of up to 1000 detections buries a few
+// catalogue stars (a shallow catalogue over a deep image).
+Count dense_field_count(const CountInputs& in);
+
 }  // namespace vesquin

@@ -10,6 +10,7 @@
 #include "solve/geometry.h"
 #include "tests/support/catalogue_fixture.h"
 #include "tests/support/fits_writer.h"
+#include "tests/support/star_field.h"
 
 namespace vesquin {
 namespace {
@@ -58,7 +59,7 @@ struct Outcome {
 
 // Verifies the true hypothesis (quad = the first four stars) with the image stars at the
 // given pixels.
-Outcome verify(const Field& f, const std::vector<Point2>& image_stars) {
+Outcome verify(const Field& f, const std::vector<Point2>& image_stars, CountSet counts = usual_counts) {
     std::vector<double> x;
     std::vector<double> y;
     for (const Point2 p : image_stars) {
@@ -75,6 +76,7 @@ Outcome verify(const Field& f, const std::vector<Point2>& image_stars) {
     context.verify_grid = PointGrid::build(x.data(), y.data(), m, 10.0);
     context.p0 = m * 3.14159265358979323846 * 100 / 1e6;
     context.start = now_seconds();
+    context.counts = counts;
     Hypothesis h;
     h.parity = 0;
     h.ra_c = kRa;
@@ -131,6 +133,37 @@ TEST(VerifyHypothesis, SparseFieldIsCountedWithoutTheQuadsOwnStars) {
         EXPECT_NEAR(s.ra, kRa, 1e-7) << c.name;
         EXPECT_NEAR(s.dec, kDec, 1e-7) << c.name;
     }
+}
+
+// Twenty catalogue stars matched among 920 detections: the whole-image count's chance of
+// a match within 10 px of 920 stars (0.29) leaves 20 matches of 20 at a score of 11, which
+// the usual counts reject. The dense-field count of a last search, over the brightest 80
+// detections within 3 px, accepts.
+TEST(VerifyHypothesis, FewCatalogueStarsAmongDenseDetectionsAreAcceptedByTheDenseCount) {
+    Field f;
+    make_field(f, grid_pixels(20));
+    std::vector<Point2> image = grid_pixels(20);
+    test::Rng rng(4);
+    while (image.size() < 920) {
+        const Point2 p{1 + 998 * rng.uniform(), 1 + 998 * rng.uniform()};
+        bool clear = true;
+        for (std::size_t k = 0; k < 20; ++k) clear = clear && std::hypot(p.x - image[k].x, p.y - image[k].y) > 15;
+        if (clear) image.push_back(p);
+    }
+    const Outcome usual = verify(f, image);
+    EXPECT_FALSE(usual.accepted);
+    EXPECT_EQ(usual.result.stats.verified, 1);
+    EXPECT_NEAR(usual.result.stats.best_rejected, -20 * std::log10(920 * 3.14159265358979323846 * 100 / 1e6), 1e-9);
+    const Outcome run = verify(f, image, last_resort_counts);
+    ASSERT_TRUE(run.accepted);
+    const Solution& s = run.result;
+    EXPECT_EQ(s.accepted_by, CountKind::dense_field);
+    EXPECT_EQ(s.nverify, 16);
+    EXPECT_EQ(s.kmatch, 16);
+    EXPECT_GE(s.log10p, 20.0);
+    EXPECT_EQ(s.stats.verified, 1);
+    EXPECT_NEAR(s.ra, kRa, 1e-7);
+    EXPECT_NEAR(s.dec, kDec, 1e-7);
 }
 
 TEST(VerifyHypothesis, TwentyMatchedStarsAreAcceptedAndFitted) {
