@@ -4,7 +4,7 @@
 # file bytes). Whole-sky by default; BUILD_ARGS passes more builder options, e.g.
 # BUILD_ARGS="--region 266.4 -29 2" for a regional build.
 # Usage: bench/catalogue_classes.sh [BUILD_DIR] [LIST...]; lists default to both real ones.
-# A synthetic whole-sky list of realistic density: build/bench/bench_synthetic_sky 30000000 sky.csv
+# A synthetic whole-sky deep list: build/bench/bench_synthetic_sky DIR (or bench/synthetic_sky_build.sh).
 set -eu
 build=${1:-build}
 [ $# -gt 0 ] && shift

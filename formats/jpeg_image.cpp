@@ -10,6 +10,7 @@
 
 #include "formats/cfitsio_image.h"
 #include "formats/picture_image.h"
+#include "platform/open_file.h"
 
 namespace vesquin {
 
@@ -74,7 +75,7 @@ bool decode(jpeg_decompress_struct& info, JpegErrors& errors, std::FILE* file, s
 }  // namespace
 
 FitsImage read_jpeg_image(const std::string& path) {
-    const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    const std::unique_ptr<std::FILE, FileCloser> file(open_file(path, "rb"));
     if (!file) throw std::runtime_error("cannot open " + path);
     jpeg_decompress_struct info{};
     JpegErrors errors{};

@@ -10,6 +10,7 @@
 
 #include "formats/cfitsio_image.h"
 #include "formats/picture_image.h"
+#include "platform/open_file.h"
 
 namespace vesquin {
 
@@ -63,7 +64,7 @@ bool decode(png_structp png, png_infop info, std::FILE* file, std::uint32_t& wid
 }  // namespace
 
 FitsImage read_png_image(const std::string& path) {
-    const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    const std::unique_ptr<std::FILE, FileCloser> file(open_file(path, "rb"));
     if (!file) throw std::runtime_error("cannot open " + path);
     std::string error;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &error, png_fatal, png_quiet);

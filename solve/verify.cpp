@@ -33,10 +33,11 @@ double cos_from_tangent(SkyPosition p, double ra0, double dec0) {
 }
 
 // The catalogue stars of the cone as tangent-plane points about the field centre, with
-// their star numbers.
+// their star numbers and magnitudes.
 struct ConeStars {
     std::vector<TangentPoint> z;
     std::vector<std::uint32_t> numbers;
+    std::vector<double> mags;
 };
 
 ConeStars project_cone(const Catalogue& catalogue, const Hypothesis& h) {
@@ -45,11 +46,13 @@ ConeStars project_cone(const Catalogue& catalogue, const Hypothesis& h) {
     ConeStars cone;
     cone.z.reserve(stars.size());
     cone.numbers.reserve(stars.size());
+    cone.mags.reserve(stars.size());
     for (const std::uint32_t k : stars) {
         const SkyPosition p = catalogue.star_position(k);
         if (!(cos_from_tangent(p, h.ra_c, h.dec_c) > 0.0)) continue;
         cone.z.push_back(tan_project(p.ra_deg, p.dec_deg, h.ra_c, h.dec_c));
         cone.numbers.push_back(k);
+        cone.mags.push_back(catalogue_magnitude(catalogue.mag(k)));
     }
     return cone;
 }
@@ -76,13 +79,14 @@ PixelPoint predict(const Similarity& s, TangentPoint z, int parity) {
 }
 
 // Drops the catalogue stars after the `depth`-th predicted inside the image.
-void keep_brightest_in_image(std::vector<TangentPoint>& z, std::vector<PixelPoint>& pixels, std::size_t depth,
-                             int width, int height) {
+void keep_brightest_in_image(std::vector<TangentPoint>& z, std::vector<PixelPoint>& pixels, std::vector<double>& mags,
+                             std::size_t depth, int width, int height) {
     std::size_t in_image = 0;
     for (std::size_t l = 0; l < z.size(); ++l) {
         if (inside_image(pixels[l], width, height) && ++in_image > depth) {
             z.resize(l);
             pixels.resize(l);
+            mags.resize(l);
             return;
         }
     }
@@ -162,17 +166,19 @@ bool verify_hypothesis(const SearchContext& context, const Hypothesis& h, Soluti
     // The fit takes every catalogue star, so the ones the counts did not read are predicted now.
     for (std::size_t l = examined; l < cone.z.size(); ++l) pixels[l] = predict(s, cone.z[l], h.parity);
     std::vector<TangentPoint>& z = cone.z;
+    std::vector<double>& mags = cone.mags;
     // Accepted on the tight count, the field has dense detections somewhere, which would
     // pair by chance with the faint catalogue stars predicted among them and pull the fit:
     // it is fitted against the brightest catalogue stars only, a few per detected star.
     if (best.kind == CountKind::tight)
-        keep_brightest_in_image(z, pixels, kFitDepthPerStar * context.x->size(), context.width, context.height);
-    if (!refine_plate_fit(z, pixels, *context.x, *context.y, context.width, context.height, result,
+        keep_brightest_in_image(z, pixels, mags, kFitDepthPerStar * context.x->size(), context.width, context.height);
+    if (!refine_plate_fit(z, pixels, *context.x, *context.y, context.width, context.height, result, mags,
                           counts_few_stars(best.kind))) {
         ++stats.rejected;
         return false;
     }
-    result.ref_stars = z;
+    result.ref_stars = std::move(z);
+    result.ref_mags = std::move(mags);
     derive_pointing(result);
     result.ok = true;
     result.kmatch = best.k;

@@ -118,7 +118,9 @@ TEST(VerifyHypothesis, SparseFieldIsCountedWithoutTheQuadsOwnStars) {
         EXPECT_EQ(run.accepted, c.accepted) << c.name;
         EXPECT_EQ(run.result.stats.verified, c.scored ? 1 : 0) << c.name;
         EXPECT_EQ(run.result.stats.rejected, c.accepted ? 0 : 1) << c.name;
-        if (c.scored && !c.accepted) EXPECT_EQ(run.result.stats.best_rejected, 0.0) << c.name;  // no match
+        if (c.scored && !c.accepted) {
+            EXPECT_EQ(run.result.stats.best_rejected, 0.0) << c.name;  // no match
+        }
         if (!c.accepted) continue;
         const Solution& s = run.result;
         EXPECT_EQ(s.accepted_by, CountKind::sparse_field) << c.name;
