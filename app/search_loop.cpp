@@ -22,7 +22,7 @@ bool image_cut_short(const SearchLoop& loop) { return loop.image && loop.image->
 // A list's search at one stage. With the parts apart, the hinted part's quads are kept for
 // the sweep's count, so that the report counts them together as for a whole attempt.
 struct ListSearch {
-    bool tight_count = false;
+    bool last_resort = false;  // the last search: verification may accept by its last-resort counts
     AttemptParts parts = AttemptParts::hint_and_sweep;
     std::int32_t hinted_quads = 0;
 };
@@ -39,10 +39,9 @@ void search_radii(const SearchLoop& loop, const StarList& stars, Solution& solut
     context.height = loop.height;
     context.scale_hint = loop.scale_hint;
     context.hinted_extent = half_diagonal * (loop.scale_hint > 0.0 ? loop.scale_hint * 1.15 : 12.0);
-    context.blind_extent = half_diagonal * 12.0;
     context.local = loop.local;
     context.warning = loop.warning;
-    context.tight_count = search.tight_count;
+    context.counts = search.last_resort ? last_resort_counts : usual_counts;
     context.parts = search.parts;
     context.hinted_quads_tried = search.hinted_quads;
 
@@ -92,7 +91,7 @@ std::optional<int> detect_and_search(const SearchLoop& loop, StarList& stars, So
         StarList faint;
         bool faint_made = !loop.image;
         ListSearch first_search, faint_search, tight_search;
-        tight_search.tight_count = true;
+        tight_search.last_resort = true;
         const std::vector<AttemptParts> stages = loop.scale_hint > 0.0
                                                      ? std::vector<AttemptParts>{AttemptParts::hint_only,
                                                                                  AttemptParts::sweep_only}

@@ -98,12 +98,12 @@ void bench_lookups(const Catalogue& c) {
     std::size_t found = 0;
     const double start = now_seconds(), cpu_start = thread_cpu_seconds();
     for (const QuadCode& code : codes) {
-        c.find_quads(code, 0.0036, out);
+        c.find_quads(legacy_quad_class, code, 0.0036, out);
         found += out.size();
     }
     const double seconds = now_seconds() - start, cpu = thread_cpu_seconds() - cpu_start;
     std::printf("find_quads (file, %llu quads): %.0f lookups/s wall, %.0f per CPU second, %.2f quads per lookup\n",
-                static_cast<unsigned long long>(c.quads.quad_count), codes.size() / seconds, codes.size() / cpu,
+                static_cast<unsigned long long>(c.quads[legacy_quad_class].quad_count), codes.size() / seconds, codes.size() / cpu,
                 static_cast<double>(found) / codes.size());
 }
 
@@ -116,7 +116,7 @@ void bench_local(const std::string& folder) {
                            Place{"galactic pole", 192.9, 27.1}}) {
         Catalogue c = open_catalogue(folder, 2000.0);
         const double start = now_seconds();
-        const std::size_t quads = build_local_index(c, {p.ra, p.dec, 5.0}, 3600.0);
+        const std::size_t quads = build_local_index(c, {p.ra, p.dec, 5.0}, 3600.0, legacy_quad_class);
         const double seconds = now_seconds() - start;
         std::printf("build_local_index 5 deg + 1 deg extent, %s: %.3f s, %zu quads\n", p.name, seconds, quads);
     }
@@ -130,10 +130,10 @@ int main(int argc, char** argv) {
     try {
         const Catalogue c = open_catalogue(folder, 2000.0);
         std::printf("catalogue %s: %llu stars, quad file %s\n", folder.c_str(),
-                    static_cast<unsigned long long>(c.star_count), c.has_quad_file() ? "present" : "absent");
+                    static_cast<unsigned long long>(c.star_count), c.has_quad_file(legacy_quad_class) ? "present" : "absent");
         bench_cones(c);
         bench_brightest(c);
-        if (c.has_quad_file()) bench_lookups(c);
+        if (c.has_quad_file(legacy_quad_class)) bench_lookups(c);
         bench_local(folder);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_catalogue: %s\n", e.what());

@@ -51,8 +51,7 @@ struct Catalogue {
     // (the format leaves it free). Learnt by brightest_in_cone when it first needs a tile;
     // shared by the copies of the catalogue, as they share its stars file.
     std::shared_ptr<std::vector<std::atomic<std::uint8_t>>> tile_order;
-    QuadIndex quads;  // the 1000-2000 class, under the name its callers have always used
-    std::array<QuadIndex, quad_class_count> other_quads;  // the other classes; the legacy slot stays unused
+    std::array<QuadIndex, quad_class_count> quads;  // one per quad-size class (quad_classes.h)
 
     // Position of star k (k < star_count) at the observation epoch, degrees; not wrapped.
     SkyPosition star_position(std::uint32_t k) const;
@@ -64,22 +63,19 @@ struct Catalogue {
     // records are stored by magnitude key: the cost follows max_count, not the catalogue's depth.
     std::vector<std::uint32_t> brightest_in_cone(double ra_deg, double dec_deg, double radius_arcsec,
                                                  std::size_t max_count) const;
-    bool has_quad_file() const { return !quads.quad_file.empty(); }
-    // The index of class c (0 ... quad_class_count - 1).
-    QuadIndex& quad_index(int c) { return c == legacy_quad_class ? quads : other_quads[c]; }
-    const QuadIndex& quad_index(int c) const { return c == legacy_quad_class ? quads : other_quads[c]; }
-    bool has_class_file(int c) const { return !quad_index(c).quad_file.empty(); }
+    // Whether the folder held the quad file of class c (0 ... quad_class_count - 1).
+    bool has_quad_file(int quad_class) const { return !quads[quad_class].quad_file.empty(); }
     bool has_any_quad_file() const {
         for (int c = 0; c < quad_class_count; ++c)
-            if (has_class_file(c)) return true;
+            if (has_quad_file(c)) return true;
         return false;
     }
-    // Empties `out`, then appends the four star numbers of every stored quad whose
-    // index-form code lies within `tolerance` of the query's index form.
-    // Throws std::runtime_error("quad file: ...") on a corrupt file.
-    void find_quads(const QuadCode& code, double tolerance,
-                    std::vector<std::array<std::uint32_t, 4>>& out) const;
-    // The same in the index of class c.
+    // Releases every local index, leaving the catalogue as opened.
+    void drop_local_indexes();
+    // Empties `out`, then appends the four star numbers of every quad of class c whose
+    // index-form code lies within `tolerance` of the query's index form (the local index
+    // of the class when one is built, else its file). Throws std::runtime_error("quad
+    // file: ...") on a corrupt file.
     void find_quads(int quad_class, const QuadCode& code, double tolerance,
                     std::vector<std::array<std::uint32_t, 4>>& out) const;
 };

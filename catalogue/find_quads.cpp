@@ -130,12 +130,8 @@ void find_in_index(const QuadIndex& q, std::uint64_t star_count, const QuadCode&
 
 }  // namespace
 
-void Catalogue::find_quads(const QuadCode& code, double tolerance, QuadList& out) const {
-    find_in_index(quads, star_count, code, tolerance, out);
-}
-
 void Catalogue::find_quads(int quad_class, const QuadCode& code, double tolerance, QuadList& out) const {
-    find_in_index(quad_index(quad_class), star_count, code, tolerance, out);
+    find_in_index(quads[quad_class], star_count, code, tolerance, out);
 }
 
 }  // namespace vesquin

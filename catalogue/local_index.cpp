@@ -15,8 +15,8 @@ namespace vesquin {
 
 namespace {
 
-// The stars of the cone in cone order, at their stored positions (no proper motion), as
-// the catalogue builder reads them.
+// The stars of the cone in cone order, at the observation epoch: a run builds its quads
+// where its image shows the stars, however far the catalogue's epoch lies.
 std::vector<QuadStar> cone_stars(const Catalogue& catalogue, const SkyHint& hint, double extent_arcsec,
                                  int quad_class) {
     const double radius_arcsec = std::min(hint.radius_deg, 180.0) * 3600.0 + extent_arcsec +
@@ -27,7 +27,7 @@ std::vector<QuadStar> cone_stars(const Catalogue& catalogue, const SkyHint& hint
         const StarRecord r =
             decode_star_record(catalogue.stars_view + catalogue.records_offset + star_record_size * list[i]);
         double v[3];
-        stored_unit_vector(r.ra_fixed, r.dec_fixed, v);
+        record_unit_vector(r, catalogue.epoch_offset, v);
         stars[i] = {{v[0], v[1], v[2]}, r.mag, list[i]};
     }
     return stars;
@@ -63,7 +63,7 @@ std::size_t build_local_index(Catalogue& catalogue, const SkyHint& hint, double 
                                                          quad_class, default_stars_per_cell);
     const QuadSky sky = make_quad_sky(thin_stars(stars, quad_class), quad_class);
     const std::vector<BuiltQuad> quads = make_quads(sky, 0, sky.kept.size());
-    QuadIndex& index = catalogue.quad_index(quad_class);
+    QuadIndex& index = catalogue.quads[quad_class];
     file_by_bucket(index, quads);
     index.use_local_index = true;
     return quads.size();
@@ -72,9 +72,8 @@ std::size_t build_local_index(Catalogue& catalogue, const SkyHint& hint, double 
 void update_local_index(Catalogue& catalogue, LocalIndexState& state, const SkyHint& hint, double extent_arcsec,
                         int quad_class) {
     if (!state.use_local) return;
-    const bool legacy = quad_class == legacy_quad_class;
-    double& built_radius = legacy ? state.built_radius : state.class_built_radius[quad_class];
-    double& built_extent = legacy ? state.built_extent : state.class_built_extent[quad_class];
+    double& built_radius = state.built_radius[quad_class];
+    double& built_extent = state.built_extent[quad_class];
     if (built_radius >= hint.radius_deg && built_extent >= extent_arcsec) return;
     const double start = now_seconds();
     const std::size_t count = build_local_index(catalogue, hint, extent_arcsec, quad_class);

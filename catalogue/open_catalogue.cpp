@@ -18,7 +18,7 @@ Catalogue open_catalogue(const std::string& folder, double epoch) {
         const std::string quad_path = join_path(folder, quad_class_file_name(c));
         // Anything there is opened: a folder, FIFO or device under the name is a damaged
         // catalogue, which opening reports without blocking.
-        if (file_status(quad_path).exists) open_quad_file(catalogue.quad_index(c), quad_path);
+        if (file_status(quad_path).exists) open_quad_file(catalogue.quads[c], quad_path);
     }
     check_catalogue_intact(catalogue);
     return catalogue;
@@ -34,7 +34,16 @@ void check_catalogue_intact(const Catalogue& catalogue) {
     if (catalogue.stars_file.cut_short())
         throw std::runtime_error(std::string(stars_file_name) + ": the file shrank while in use");
     for (int c = 0; c < quad_class_count; ++c)
-        if (catalogue.quad_index(c).quad_file.cut_short()) throw std::runtime_error("quad file: the file shrank while in use");
+        if (catalogue.quads[c].quad_file.cut_short()) throw std::runtime_error("quad file: the file shrank while in use");
+}
+
+void Catalogue::drop_local_indexes() {
+    for (QuadIndex& q : quads) {
+        q.use_local_index = false;
+        q.local_bucket_offsets = {};
+        q.local_quads = {};
+        q.local_codes = {};
+    }
 }
 
 }  // namespace vesquin

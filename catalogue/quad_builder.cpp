@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <unordered_map>
 
 #include "base/parallel.h"
 #include "solve/quad_code.h"
@@ -33,11 +32,7 @@ std::vector<QuadStar> thin_stars(const std::vector<QuadStar>& stars, int quad_cl
     return kept;
 }
 
-namespace {
-
-// The cell of a unit vector: declination bands of `side` degrees, each cut into as many
-// right-ascension cells as make them about `side` wide at the band's middle.
-std::uint64_t uniform_cell(const Vec3& p, double side_deg) {
+std::uint64_t uniform_cell_key(const Vec3& p, double side_deg) {
     const double dec = std::asin(std::clamp(p.z, -1.0, 1.0)) * 180.0 / M_PI;
     double ra = std::atan2(p.y, p.x) * 180.0 / M_PI;
     if (ra < 0) ra += 360.0;
@@ -49,17 +44,32 @@ std::uint64_t uniform_cell(const Vec3& p, double side_deg) {
     return static_cast<std::uint64_t>(band) << 32 | static_cast<std::uint64_t>(cell);
 }
 
-}  // namespace
-
 std::vector<QuadStar> uniformize_stars(const std::vector<QuadStar>& stars, int quad_class, int per_cell) {
     if (per_cell <= 0) return stars;
     const double side_deg = class_uniform_cell_arcsec(quad_class) / 3600.0;
-    // The stars come brightest first, so the first per_cell of a cell are its brightest.
-    std::unordered_map<std::uint64_t, int> taken;
+    // The stars by (cell, list position): the first per_cell of each cell's run are its
+    // brightest, as the stars come brightest first. A sort rather than a map of counts, so
+    // that a list of tens of millions of stars costs two words per star.
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> keyed(stars.size());
+    parallel_for(stars.size(), 1 << 16, [&](std::uint64_t begin, std::uint64_t end) {
+        for (std::uint64_t i = begin; i < end; ++i)
+            keyed[i] = {uniform_cell_key(stars[i].p, side_deg), static_cast<std::uint32_t>(i)};
+    });
+    std::sort(keyed.begin(), keyed.end());
+    std::vector<unsigned char> keep(stars.size(), 0);
+    std::size_t kept_count = 0;
+    for (std::size_t n = 0, run = 0; n < keyed.size(); ++n) {
+        run = n > 0 && keyed[n].first == keyed[n - 1].first ? run + 1 : 0;
+        if (run < static_cast<std::size_t>(per_cell)) {
+            keep[keyed[n].second] = 1;
+            ++kept_count;
+        }
+    }
+    keyed = {};
     std::vector<QuadStar> kept;
-    kept.reserve(stars.size());
-    for (const QuadStar& s : stars)
-        if (taken[uniform_cell(s.p, side_deg)]++ < per_cell) kept.push_back(s);
+    kept.reserve(kept_count);
+    for (std::size_t i = 0; i < stars.size(); ++i)
+        if (keep[i]) kept.push_back(stars[i]);
     return kept;
 }
 

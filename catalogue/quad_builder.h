@@ -27,12 +27,6 @@ struct BuiltQuad {
     std::array<double, 4> code{};
 };
 
-// The 1000-2000 class's separations, arcseconds (quad_classes.h has the rule): thinning
-// radius (a disc of 1000 x 1000 square arcseconds) and the range of pair separations.
-constexpr double thinning_radius_arcsec = 564.1895835477563;  // 1000 / sqrt(pi)
-constexpr double min_pair_arcsec = 1000.0 / 1.1;
-constexpr double max_pair_arcsec = 2000.0 * 1.1;
-
 // The chord on the unit sphere of an angle in arcseconds, 2 sin(theta / 2).
 double chord_of_arcsec(double arcsec);
 
@@ -40,10 +34,15 @@ double chord_of_arcsec(double arcsec);
 // stars of strictly smaller mag within the class's thinning radius, in the same order.
 std::vector<QuadStar> thin_stars(const std::vector<QuadStar>& stars, int quad_class = legacy_quad_class);
 
+// The sky cell of a unit vector among cells of about `side_deg` on a side: declination
+// bands of that height, each cut into as many right-ascension cells as make them about
+// that wide at the band's middle. The key is the band in the high 32 bits, the cell in
+// the low ones.
+std::uint64_t uniform_cell_key(const Vec3& p, double side_deg);
+
 // Density control ("uniformize"), applied before thinning: given stars in ascending (mag,
-// star number) order, keeps
-// the first `per_cell` of each sky cell of the class (cells of about
-// class_uniform_cell_arcsec on a side in declination bands); 0 keeps every star.
+// star number) order, keeps the first `per_cell` of each sky cell of the class (cells of
+// class_uniform_cell_arcsec on a side), in the same order; 0 keeps every star.
 std::vector<QuadStar> uniformize_stars(const std::vector<QuadStar>& stars, int quad_class, int per_cell);
 
 // The default number of quad stars per cell. It keeps a whole-sky quad index of a deep

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 namespace vesquin {
@@ -15,10 +16,14 @@ struct QuadClass {
     double hi_arcsec = 2000.0;
 };
 
-// Bands a factor of 2 apart from 500 to 64000 arcseconds: a field of 0.5 to 60 degrees
-// (short side) has a class whose quads span 12.5-50 % of it.
-constexpr int quad_class_count = 7;
-constexpr std::array<QuadClass, quad_class_count> quad_classes = {{{500, 1000},
+// Bands a factor of 2 apart from 62.5 to 64000 arcseconds: a field of 0.07 to 60 degrees
+// (short side) has a class whose quads span 12.5-50 % of it, and narrower fields down to
+// about 0.05 degrees still hold quads of the smallest class along their diagonal.
+constexpr int quad_class_count = 10;
+constexpr std::array<QuadClass, quad_class_count> quad_classes = {{{62.5, 125},
+                                                                   {125, 250},
+                                                                   {250, 500},
+                                                                   {500, 1000},
                                                                    {1000, 2000},
                                                                    {2000, 4000},
                                                                    {4000, 8000},
@@ -26,13 +31,18 @@ constexpr std::array<QuadClass, quad_class_count> quad_classes = {{{500, 1000},
                                                                    {16000, 32000},
                                                                    {32000, 64000}}};
 // The class of quads_1000_2000_v2.bin, the one quad file older catalogues hold.
-constexpr int legacy_quad_class = 1;
+constexpr int legacy_quad_class = 4;
+
+// "LO_HI" with the arcseconds in their shortest form ("62.5_125", "1000_2000"): the class's
+// name in file names and on the builder's command line.
+inline std::string quad_class_name(int c) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%g_%g", quad_classes[c].lo_arcsec, quad_classes[c].hi_arcsec);
+    return text;
+}
 
 // "quads_LO_HI_v2.bin".
-inline std::string quad_class_file_name(int c) {
-    return "quads_" + std::to_string(static_cast<long>(quad_classes[c].lo_arcsec)) + "_" +
-           std::to_string(static_cast<long>(quad_classes[c].hi_arcsec)) + "_v2.bin";
-}
+inline std::string quad_class_file_name(int c) { return "quads_" + quad_class_name(c) + "_v2.bin"; }
 
 // Building, arcseconds. Thinning radius: a disc of lo x lo square arcseconds; pair
 // separations with a 10 % margin on both sides so that hypotheses near the band edges

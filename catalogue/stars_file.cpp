@@ -29,9 +29,12 @@ void encode_star_record(const StarRecord& r, unsigned char* p) {
     store_le(p + 14, 0, 2);
 }
 
-void stored_unit_vector(std::uint32_t ra_fixed, std::int32_t dec_fixed, double out[3]) {
-    const double ra = ra_fixed * ra_deg_per_unit * (M_PI / 180.0);
-    const double dec = dec_fixed * dec_deg_per_unit * (M_PI / 180.0);
+void record_unit_vector(const StarRecord& r, double dt, double out[3]) {
+    // The sums of star_position; with dt 0 they add exact zeros.
+    const double dec_deg = r.dec_fixed * dec_deg_per_unit + r.pm_dec * dt / 3600000.0;
+    const double ra_deg = r.ra_fixed * ra_deg_per_unit + (r.pm_ra * dt / 3600000.0) / std::cos(dec_deg * (M_PI / 180.0));
+    const double ra = ra_deg * (M_PI / 180.0);
+    const double dec = dec_deg * (M_PI / 180.0);
     out[0] = std::cos(dec) * std::cos(ra);
     out[1] = std::cos(dec) * std::sin(ra);
     out[2] = std::sin(dec);

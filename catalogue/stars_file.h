@@ -28,9 +28,11 @@ struct StarRecord {
 StarRecord decode_star_record(const unsigned char* p);
 void encode_star_record(const StarRecord& record, unsigned char* p);
 
-// Unit vector of the stored position (catalogue epoch, no proper motion). Both the local
-// quad index and the catalogue builder make their quads from these.
-void stored_unit_vector(std::uint32_t ra_fixed, std::int32_t dec_fixed, double out[3]);
+// Unit vector of a record's position moved by its proper motion over dt years, as
+// star_position moves it. Quads are made from these: the local quad index at the run's
+// observation epoch, the catalogue builder at its quad epoch. With dt 0 it is the stored
+// position exactly.
+void record_unit_vector(const StarRecord& record, double dt_years, double out[3]);
 
 // Given a catalogue whose quad fields hold their defaults, the stars.bin path and the
 // observation epoch. Maps and validates the file and fills the star fields.

@@ -69,9 +69,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string path = folder + "/quads_1000_2000_v2.bin";
     write_file(path, data, size);
-    catalogue.quads = vesquin::QuadIndex{};  // the defaults, as opening sets them
+    catalogue.quads[vesquin::legacy_quad_class] = vesquin::QuadIndex{};  // the defaults, as opening sets them
     try {
-        vesquin::open_quad_file(catalogue.quads, path);
+        vesquin::open_quad_file(catalogue.quads[vesquin::legacy_quad_class], path);
     } catch (const std::runtime_error&) {
         return 0;
     }
@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const vesquin::QuadCode& code : codes)
         for (double t : tolerances) {
             try {
-                catalogue.find_quads(code, t, out);
+                catalogue.find_quads(vesquin::legacy_quad_class, code, t, out);
             } catch (const std::runtime_error&) {
                 // A corrupt directory, record or star table: reported, as it must be.
             }

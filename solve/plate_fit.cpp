@@ -216,7 +216,10 @@ bool fit_supported_model(const Pairs& pairs, int order, int width, int height, d
         best_criterion = criterion;
         best = m;
     }
-    if (best == models.size()) return fit_step(pairs, term_count(order), result, mask);  // too few to judge
+    if (best == models.size()) {
+        // Too few to judge: the full model, when the pairs are enough for it.
+        return pairs.n >= 2 * term_count(order) && fit_step(pairs, term_count(order), result, mask);
+    }
     for (int i = 0; i < 10; ++i) {
         result.cx[i] = fits[best].cx[i];
         result.cy[i] = fits[best].cy[i];
@@ -332,7 +335,7 @@ void predict_pixels(const double* cx, const double* cy, int order, const std::ve
 
 bool refine_plate_fit(const std::vector<TangentPoint>& z, std::vector<PixelPoint>& p, const std::vector<double>& x,
                       const std::vector<double>& y, int width, int height, Solution& result,
-                      const std::vector<double>& mags) {
+                      const std::vector<double>& mags, bool few_stars) {
     if (p.size() != z.size() || x.size() != y.size()) return false;
     if (x.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) return false;
     const double norm = (width > height ? width : height) * 0.5;
@@ -343,7 +346,7 @@ bool refine_plate_fit(const std::vector<TangentPoint>& z, std::vector<PixelPoint
     for (const FitStep& step : schedule) {
         const int t = term_count(step.order);
         pairs = collect_pairs(z, p, x, y, grid, width, height, norm, step.order, step.radius_px);
-        if (pairs.n < 2 * t) return false;
+        if (pairs.n < 2 * (few_stars ? term_count(1) : t)) return false;
         const bool fitted = step.order == 1 ? fit_step(pairs, t, result, mask)
                                             : fit_supported_model(pairs, step.order, width, height, norm, result, mask);
         if (!fitted) return false;
@@ -371,7 +374,9 @@ Solution refit_solution(const Solution& solution, const std::vector<double>& x, 
     }
     predict_pixels(cx, cy, 3, solution.ref_stars, pixels, width, height, solution.norm, 5);
     Solution refined = solution;
-    if (!refine_plate_fit(refined.ref_stars, pixels, x, y, width, height, refined, solution.ref_mags)) return solution;
+    if (!refine_plate_fit(refined.ref_stars, pixels, x, y, width, height, refined, solution.ref_mags,
+                          counts_few_stars(solution.accepted_by)))
+        return solution;
     derive_pointing(refined);
     return refined;
 }

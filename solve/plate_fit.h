@@ -36,14 +36,18 @@ void predict_pixels(const double* cx, const double* cy, int order,
 // magnitudes of Z (same order; empty: not known). Pairs (each image star with at most one
 // catalogue star, the nearest prediction), fits, rejects outliers and re-predicts over the
 // fixed schedule; writes norm, cx, cy, matched, rms and matched_stars (the inlier pairs of
-// the last step, `matched` of them) into `result`. Returns false when a step runs out of
-// pairs or inliers or meets a singular system; what it wrote is then meaningless.
+// the last step, `matched` of them) into `result`. A step needs twice as many pairs as its
+// full model has terms; with `few_stars` (a field accepted on few catalogue stars,
+// counts_few_stars) twice the linear model's at every step, the richer models then entering
+// only where the pairs pin them down. Returns false when a step runs out of pairs or inliers
+// or meets a singular system; what it wrote is then meaningless.
 bool refine_plate_fit(const std::vector<TangentPoint>& z, std::vector<PixelPoint>& p,
                       const std::vector<double>& x, const std::vector<double>& y,
-                      int width, int height, Solution& result, const std::vector<double>& mags = {});
+                      int width, int height, Solution& result, const std::vector<double>& mags = {},
+                      bool few_stars = false);
 
-// The refined copy of a solution from re-measured stars, or an unchanged copy when the
-// fit fails.
+// The refined copy of a solution from re-measured stars (with few_stars when it was
+// accepted on the sparse- or dense-field count), or an unchanged copy when the fit fails.
 Solution refit_solution(const Solution& solution, const std::vector<double>& x,
                         const std::vector<double>& y, int width, int height);
 

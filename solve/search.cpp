@@ -44,6 +44,7 @@ struct QuadSearch {
     double scale_tolerance;
     const SkyHint& hint;
     const std::vector<Point2>& parity0;
+    const std::vector<std::int32_t>& kept;  // star-list index of each kept star
 };
 
 // Forms the hypothesis of one catalogue quad answering one image quad and runs the cheap
@@ -60,6 +61,7 @@ bool test_hypothesis(const QuadSearch& s, const std::array<std::uint32_t, 4>& im
         const TangentPoint t = tan_project(p.ra_deg, p.dec_deg, a_pos.ra_deg, a_pos.dec_deg);
         sky[k] = {t.xi, t.eta};
         h.image_quad[k] = s.parity0[image_quad[k]];
+        h.image_stars[k] = s.kept[image_quad[k]];
     }
     const Similarity sim = fit_similarity(sky.data(), h.image_quad.data(), 4, parity == 1);
     if (!finite(sim.a) || !finite(sim.t)) return false;
@@ -91,7 +93,7 @@ bool test_hypothesis(const QuadSearch& s, const std::array<std::uint32_t, 4>& im
 
 Solution search_quads(const Catalogue& catalogue, const std::vector<double>& x, const std::vector<double>& y,
                       int width, int height, double scale, double scale_tolerance, int quad_limit,
-                      const SkyHint& hint, int quad_class, bool tight_count, std::int32_t tried_before) {
+                      const SkyHint& hint, int quad_class, CountSet counts, std::int32_t tried_before) {
     SearchContext context;
     context.start = now_seconds();
     Solution result;
@@ -124,7 +126,7 @@ Solution search_quads(const Catalogue& catalogue, const std::vector<double>& x, 
     context.y = &y;
     context.width = width;
     context.height = height;
-    context.tight_count = tight_count;
+    context.counts = counts;
     context.verify_grid = PointGrid::build(x.data(), y.data(), m, kVerifyCell);
     // In double: W * H of two large int32 sizes overflows int.
     context.p0 = m * kPi * kVerifyCell * kVerifyCell / (static_cast<double>(width) * static_cast<double>(height));
@@ -134,7 +136,7 @@ Solution search_quads(const Catalogue& catalogue, const std::vector<double>& x, 
     context.t_prep = now_seconds() - context.start;
     result.stats.t_prep = context.t_prep;
 
-    const QuadSearch search{catalogue, context, scale, scale_tolerance, hint, parity0};
+    const QuadSearch search{catalogue, context, scale, scale_tolerance, hint, parity0, kept};
     std::vector<std::array<std::uint32_t, 4>> answers;
     for (std::size_t q = static_cast<std::size_t>(std::max(0, tried_before)); q < quads.size(); ++q) {
         const auto& quad = quads[q];

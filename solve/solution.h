@@ -5,6 +5,8 @@
 #include <limits>
 #include <vector>
 
+#include "solve/count_kind.h"
+
 namespace vesquin {
 
 struct SolveStats {
@@ -52,6 +54,7 @@ struct Solution {
     std::int32_t kmatch = 0;
     std::int32_t nverify = 0;
     double log10p = 0.0;
+    CountKind accepted_by = CountKind::none;  // the verification count behind kmatch, nverify, log10p
     double guess = 0.0;
     SolveStats stats;
     std::vector<TangentPoint> ref_stars;

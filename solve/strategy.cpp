@@ -15,20 +15,24 @@ namespace {
 constexpr double kHintedTolerance = 0.15;
 constexpr double kSweepLow = 0.3;
 constexpr double kSweepHigh = 12.0;
-// With classes beyond the 1000-2000 one the sweep reaches wide fields: 0.3 x 1.2^38 = 305.
+constexpr double kSweepRatio = 1.2;
+// With classes beyond the 1000-2000 one the sweep reaches wide fields, 0.3 x 1.2^38 = 305,
+// and two steps of the same series below 0.3 (0.208 and 0.25) for telescopes at a fraction
+// of an arcsecond per pixel: the trial scales from 0.3 on stay those of the 0.3 sweep.
+constexpr double kClassSweepLow = kSweepLow / (kSweepRatio * kSweepRatio);
 constexpr double kClassSweepHigh = 300.0;
 // The hinted search tries the fitting class and then its neighbours.
 constexpr int kHintedClasses = 3;
-constexpr double kSweepRatio = 1.2;
 constexpr double kSweepTolerance = 0.11;
 constexpr int kFirstPassQuads = 100;
-void update_local(SolveContext& context, const SkyHint& hint, double extent, int quad_class = legacy_quad_class) {
+void update_local(SolveContext& context, const SkyHint& hint, double extent, int quad_class) {
     if (context.local != nullptr) update_local_index(*context.catalogue, *context.local, hint, extent, quad_class);
 }
 
-// A class can answer when its file is open or when the run builds local indexes.
+// A class can answer when its file is open or when the run builds local indexes: a run
+// with a position builds, from stars.bin, the classes its searches ask for, no others.
 bool class_available(const SolveContext& context, int c) {
-    return context.catalogue->has_class_file(c) || (context.local != nullptr && context.local->use_local);
+    return context.catalogue->has_quad_file(c) || (context.local != nullptr && context.local->use_local);
 }
 
 // A catalogue with the 1000-2000 class alone is searched as it always was.
@@ -102,7 +106,7 @@ Solution hinted_class_search(SolveContext& context, const SkyHint& hint) {
     for (const int c : classes_near(context, context.scale_hint, kHintedClasses)) {
         update_local(context, hint, context.hinted_extent, c);
         Solution r = search_quads(*context.catalogue, *context.x, *context.y, context.width, context.height,
-                                  context.scale_hint, kHintedTolerance, -1, hint, c, context.tight_count);
+                                  context.scale_hint, kHintedTolerance, -1, hint, c, context.counts);
         add_counts(total, r.stats);
         if (r.ok) return series_result(std::move(r), total, start, true);
     }
@@ -133,7 +137,7 @@ Solution class_sweep(SolveContext& context, double low, double high, const SkyHi
             const double s = low * std::pow(kSweepRatio, j);
             update_local(context, hint, half_diagonal * widest[cls[j]] * (1 + kSweepTolerance), cls[j]);
             Solution r = search_quads(*context.catalogue, *context.x, *context.y, context.width, context.height, s,
-                                      kSweepTolerance, quad_limit, hint, cls[j], context.tight_count,
+                                      kSweepTolerance, quad_limit, hint, cls[j], context.counts,
                                       quad_limit < 0 ? first_pass[j].quads_tried : 0);
             ++total.guesses;
             add_counts(total, r.stats);
@@ -158,13 +162,12 @@ bool usable_scale_hint(double scale_arcsec_px) {
 
 Solution solve_attempt(SolveContext& context, const SkyHint& hint, bool is_last_radius) {
     const bool has_hint = usable_scale_hint(context.scale_hint);
-    update_local(context, hint, context.hinted_extent);
     Solution result;
     const bool hinted = has_hint && context.parts != AttemptParts::sweep_only;
     if (hinted && legacy_only(context)) {
         result = search_quads(*context.catalogue, *context.x, *context.y, context.width, context.height,
                               context.scale_hint, kHintedTolerance, -1, hint, legacy_quad_class,
-                              context.tight_count);
+                              context.counts);
     } else if (hinted) {
         result = hinted_class_search(context, hint);
     }
@@ -174,12 +177,8 @@ Solution solve_attempt(SolveContext& context, const SkyHint& hint, bool is_last_
         context.parts == AttemptParts::sweep_only ? context.hinted_quads_tried : result.stats.quads_tried;
     // Zero when the hinted part ran apart: t_total then covers the sweep alone.
     const double hinted_verify = result.stats.t_verify;
-    if (legacy_only(context)) {
-        update_local(context, hint, context.blind_extent);
-        result = scale_sweep(context, kSweepLow, kSweepHigh, hint);
-    } else {
-        result = class_sweep(context, kSweepLow, kClassSweepHigh, hint);
-    }
+    result = legacy_only(context) ? scale_sweep(context, kSweepLow, kSweepHigh, hint)
+                                  : class_sweep(context, kClassSweepLow, kClassSweepHigh, hint);
     if (result.ok && has_hint && context.warning != nullptr) {
         char text[200];
         std::snprintf(text, sizeof text, "Warning scale was inaccurate! Set FOV=%.2fd, scale=%.3f\"",
@@ -204,7 +203,7 @@ Solution scale_sweep(SolveContext& context, double low, double high, const SkyHi
             const double s = low * std::pow(kSweepRatio, j);
             Solution r = search_quads(*context.catalogue, *context.x, *context.y, context.width, context.height, s,
                                       kSweepTolerance, quad_limit, hint, legacy_quad_class,
-                                      context.tight_count, quad_limit < 0 ? first_pass[j].quads_tried : 0);
+                                      context.counts, quad_limit < 0 ? first_pass[j].quads_tried : 0);
             ++total.guesses;
             add_counts(total, r.stats);
             if (quad_limit >= 0) first_pass[j] = r.stats;

@@ -7,6 +7,7 @@
 #include "catalogue/catalogue.h"
 #include "catalogue/local_index.h"
 #include "catalogue/sky_hint.h"
+#include "solve/count_kind.h"
 #include "solve/solution.h"
 
 namespace vesquin {
@@ -23,11 +24,10 @@ struct SolveContext {
     int width = 0;
     int height = 0;
     double scale_hint = 0.0;        // arcsec/px; 0 or less: none
-    double hinted_extent = 0.0;     // arcsec
-    double blind_extent = 0.0;      // arcsec
+    double hinted_extent = 0.0;     // arcsec: the radius of the image on the sky at the hinted scale
     LocalIndexState* local = nullptr;
     std::string* warning = nullptr;
-    bool tight_count = false;  // verification counts a failing hypothesis again within 2 px
+    CountSet counts = usual_counts;  // the verification counts that may accept a hypothesis
     AttemptParts parts = AttemptParts::hint_and_sweep;
     // sweep_only: the quads the attempt's hinted part tried when it ran alone, which the
     // sweep's count includes as a whole attempt's does.

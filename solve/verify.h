@@ -1,6 +1,6 @@
 // Verification of one hypothesis: count the detected stars that catalogue stars are
-// predicted onto (each once), score the count against chance, and run the plate fit on
-// acceptance.
+// predicted onto (each once) by the counts of verify_counts.h, score the best count
+// against chance, and run the plate fit on acceptance.
 #pragma once
 
 #include <array>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "catalogue/catalogue.h"
+#include "solve/count_kind.h"
 #include "solve/occupancy.h"
 #include "solve/point_grid.h"
 #include "solve/quad_code.h"
@@ -26,7 +27,7 @@ struct SearchContext {
     double p0 = 0.0;        // share of the image within 10 px of those stars
     Occupancy occupancy;    // where those stars lie; empty: score over the whole image only
     double p_occupied = 0.0;  // share of the occupied area within 10 px of those stars
-    bool tight_count = false;  // count a failing hypothesis again within 2 px (refined_count)
+    CountSet counts = usual_counts;  // the counts that may score a hypothesis
     double start = 0.0;     // now_seconds() at the start of the search
     double t_prep = 0.0;
 };
@@ -39,12 +40,18 @@ struct Hypothesis {
     double field_radius_arcsec = 0.0;           // cone radius for the catalogue stars
     std::array<std::uint32_t, 4> catalogue_quad{};  // star numbers, canonical order
     std::array<Point2, 4> image_quad{};         // parity-0 pixels, paired with catalogue_quad
+    std::array<std::int32_t, 4> image_stars = {-1, -1, -1, -1};  // their indices in the star list
 };
 
 // Given the search context, the hypothesis and the search's result (whose stats it
-// updates). Returns true when accepted; the result is then a complete solution. Catalogue
-// read errors propagate as exceptions. A hypothesis whose refitted similarity or score is
-// not finite is dropped without touching the counters.
+// updates). Counts the hypothesis by each count of the context's set that applies, in the
+// order of verify.cpp's table, keeps the best score, and accepts at a score of 20 (and the
+// kind's fewest matches) when the plate fit then succeeds. Returns true when accepted;
+// the result is then a complete solution, its accepted_by naming the count. A hypothesis
+// that no count could score (too few trials) is rejected unscored: `rejected` grows,
+// `verified` does not. Catalogue read errors propagate as exceptions. A hypothesis whose
+// refitted similarity or whole-image score is not finite is dropped without touching the
+// counters.
 bool verify_hypothesis(const SearchContext& context, const Hypothesis& hypothesis, Solution& result);
 
 // log10 of P(X >= k) for X ~ Binomial(n, p), summed in log space so that tails far

@@ -44,7 +44,7 @@ TEST_F(SharedCatalogueTest, CopiesAreFreshOpensForTheEpochOnTheSameMappedFiles) 
         EXPECT_EQ(a.dec_deg, b.dec_deg);
         // Not mapped again: the copy reads the shared catalogue's pages.
         EXPECT_EQ(copy.stars_view, shared.opened.stars_view);
-        EXPECT_EQ(copy.quads.quad_file.data(), shared.opened.quads.quad_file.data());
+        EXPECT_EQ(copy.quads[legacy_quad_class].quad_file.data(), shared.opened.quads[legacy_quad_class].quad_file.data());
     }
 }
 
@@ -54,11 +54,11 @@ TEST_F(SharedCatalogueTest, ALocalIndexStaysWithItsCopyAndTheFilesOutliveTheOpen
         const SharedCatalogue shared = open_shared_catalogue(folder_->path);
         Catalogue other = shared.for_epoch(2026.0);
         copy = shared.for_epoch(2026.0);
-        build_local_index(copy, SkyHint{40.0, 20.0, 2.0}, 5000.0);
-        EXPECT_TRUE(copy.quads.use_local_index);
-        EXPECT_FALSE(other.quads.use_local_index);
-        EXPECT_FALSE(shared.opened.quads.use_local_index);
-        EXPECT_TRUE(shared.for_epoch(2026.0).quads.local_quads.empty());
+        build_local_index(copy, SkyHint{40.0, 20.0, 2.0}, 5000.0, legacy_quad_class);
+        EXPECT_TRUE(copy.quads[legacy_quad_class].use_local_index);
+        EXPECT_FALSE(other.quads[legacy_quad_class].use_local_index);
+        EXPECT_FALSE(shared.opened.quads[legacy_quad_class].use_local_index);
+        EXPECT_TRUE(shared.for_epoch(2026.0).quads[legacy_quad_class].local_quads.empty());
     }
     // The shared catalogue is gone; its files stay mapped for the copy that holds them.
     EXPECT_FALSE(copy.cone_query(40.0, 20.0, 3600.0).empty());
@@ -73,7 +73,7 @@ TEST_F(SharedCatalogueTest, ConcurrentSolvesCopyAndQueryOneOpenedCatalogue) {
     for (std::size_t t = 0; t < found.size(); ++t)
         threads.emplace_back([&shared, &found, t] {
             Catalogue mine = shared.for_epoch(2026.0);
-            build_local_index(mine, SkyHint{40.0, 20.0, 1.0 + static_cast<double>(t)}, 5000.0);
+            build_local_index(mine, SkyHint{40.0, 20.0, 1.0 + static_cast<double>(t)}, 5000.0, legacy_quad_class);
             found[t] = mine.cone_query(40.0, 20.0, 7200.0);
         });
     for (std::thread& t : threads) t.join();

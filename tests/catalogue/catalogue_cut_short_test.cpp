@@ -38,7 +38,7 @@ TEST(CatalogueCutShort, ReadsPastTheCutAreReportedAfterTheSearch) {
         try {
             (void)catalogue.cone_query(14.0, 5.0, 10.0 * 3600.0);
             for (std::uint32_t k = 0; k < 10; ++k) (void)catalogue.star_position(k);
-            catalogue.find_quads(QuadCode{{0.25, 0.25, 0.75, 0.75}}, 1.0, found);
+            catalogue.find_quads(legacy_quad_class, QuadCode{{0.25, 0.25, 0.75, 0.75}}, 1.0, found);
         } catch (const std::runtime_error&) {
             // Zeros may look like a damaged file; what matters is that the process lives.
         }

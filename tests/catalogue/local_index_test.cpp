@@ -84,7 +84,8 @@ TEST(QuadBuilder, PairSeparationLimitsAndCandidateChoice) {
 
 // A slow reference of the quad rules over all pairs, to check the grid searches.
 std::vector<BuiltQuad> reference_quads(const std::vector<QuadStar>& kept) {
-    const double near = chord_of_arcsec(min_pair_arcsec), far = chord_of_arcsec(max_pair_arcsec);
+    const double near = chord_of_arcsec(class_min_pair_arcsec(legacy_quad_class)),
+                 far = chord_of_arcsec(class_max_pair_arcsec(legacy_quad_class));
     std::vector<BuiltQuad> out;
     for (std::uint32_t a = 0; a < kept.size(); ++a)
         for (std::uint32_t b = a + 1; b < kept.size(); ++b) {
@@ -175,9 +176,9 @@ TEST(LocalIndex, RecordsSitInTheirBucketsInBuildOrder) {
     CatalogueFolder folder(3000);
     Catalogue c = open_catalogue(folder.dir.path, 2000.0);
     const SkyHint hint{200.0, -30.0, 2.0};
-    const std::size_t n = build_local_index(c, hint, 1800.0);
+    const std::size_t n = build_local_index(c, hint, 1800.0, legacy_quad_class);
     ASSERT_GT(n, 1000u);
-    const QuadIndex& q = c.quads;
+    const QuadIndex& q = c.quads[legacy_quad_class];
     EXPECT_TRUE(q.use_local_index);
     ASSERT_EQ(q.local_bucket_offsets.size(), 139u * 139u * 139u + 1);
     EXPECT_EQ(q.local_bucket_offsets.back(), n);
@@ -191,10 +192,10 @@ TEST(LocalIndex, RecordsSitInTheirBucketsInBuildOrder) {
     EXPECT_EQ(misplaced, 0u);
     // The same quads made directly, then stably sorted by bucket, give the stored order.
     std::vector<QuadStar> cone;
-    for (std::uint32_t k : c.cone_query(200.0, -30.0, 2.0 * 3600 + 1800 + thinning_radius_arcsec + 180)) {
+    for (std::uint32_t k : c.cone_query(200.0, -30.0, 2.0 * 3600 + 1800 + class_thinning_radius_arcsec(legacy_quad_class) + 180)) {
         const StarRecord rec = decode_star_record(c.stars_view + c.records_offset + 16 * std::uint64_t{k});
         double v[3];
-        stored_unit_vector(rec.ra_fixed, rec.dec_fixed, v);
+        record_unit_vector(rec, 0.0, v);  // opened at the catalogue epoch
         cone.push_back({{v[0], v[1], v[2]}, rec.mag, k});
     }
     const QuadSky sky = make_quad_sky(thin_stars(uniformize_stars(cone, legacy_quad_class, default_stars_per_cell)));
@@ -211,7 +212,7 @@ TEST(LocalIndex, RecordsSitInTheirBucketsInBuildOrder) {
     std::vector<std::array<std::uint32_t, 4>> found;
     for (std::size_t r = 0; r < n; r += 37) {
         const auto& code = q.local_codes[r];
-        c.find_quads(QuadCode{{code[0], code[1] - 0.5, code[2], code[3] - 0.5}}, 1e-9, found);
+        c.find_quads(legacy_quad_class, QuadCode{{code[0], code[1] - 0.5, code[2], code[3] - 0.5}}, 1e-9, found);
         EXPECT_NE(std::find(found.begin(), found.end(), q.local_quads[r]), found.end()) << "record " << r;
     }
 }
@@ -223,34 +224,35 @@ TEST(LocalIndex, UpdateBuildsOnlyWhenTheAreaGrows) {
     std::vector<std::string> lines;
     state.message = [&](const std::string& line) { lines.push_back(line); };
     const SkyHint hint{200.0, -30.0, 1.0};
-    update_local_index(c, state, hint, 1800.0);  // use_local is off
+    update_local_index(c, state, hint, 1800.0, legacy_quad_class);  // use_local is off
     EXPECT_TRUE(lines.empty());
-    EXPECT_FALSE(c.quads.use_local_index);
+    EXPECT_FALSE(c.quads[legacy_quad_class].use_local_index);
     state.use_local = true;
-    update_local_index(c, state, hint, 1800.0);
-    update_local_index(c, state, hint, 1800.0);
+    update_local_index(c, state, hint, 1800.0, legacy_quad_class);
+    update_local_index(c, state, hint, 1800.0, legacy_quad_class);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].rfind("Quads built from stars.bin within 1 deg of the hint: ", 0), 0u) << lines[0];
     EXPECT_EQ(lines[0].back(), '\n');
-    EXPECT_EQ(state.built_radius, 1.0);
-    update_local_index(c, state, hint, 3600.0);  // larger extent, same radius
-    update_local_index(c, state, {200.0, -30.0, 0.5}, 600.0);  // covered
+    EXPECT_EQ(state.built_radius[legacy_quad_class], 1.0);
+    update_local_index(c, state, hint, 3600.0, legacy_quad_class);  // larger extent, same radius
+    update_local_index(c, state, {200.0, -30.0, 0.5}, 600.0, legacy_quad_class);  // covered
     ASSERT_EQ(lines.size(), 2u);
-    update_local_index(c, state, {200.0, -30.0, 200.0}, 600.0);  // 200 is reported as given
+    update_local_index(c, state, {200.0, -30.0, 200.0}, 600.0, legacy_quad_class);  // 200 is reported as given
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[2].rfind("Quads built from stars.bin within 200 deg of the hint: ", 0), 0u) << lines[2];
     EXPECT_GE(state.t_quads, 0.0);
     // A radius of 200 degrees takes the whole sky, as 180 does.
     Catalogue whole = open_catalogue(folder.dir.path, 2000.0);
-    EXPECT_EQ(build_local_index(whole, {0.0, 0.0, 180.0}, 600.0), c.quads.local_quads.size());
+    EXPECT_EQ(build_local_index(whole, {0.0, 0.0, 180.0}, 600.0, legacy_quad_class),
+              c.quads[legacy_quad_class].local_quads.size());
 }
 
 TEST(LocalIndex, EmptyConeGivesAnEmptyIndex) {
     CatalogueFolder folder(100);
     Catalogue c = open_catalogue(folder.dir.path, 2000.0);
-    EXPECT_EQ(build_local_index(c, {20.0, 60.0, 1.0}, 600.0), 0u);
+    EXPECT_EQ(build_local_index(c, {20.0, 60.0, 1.0}, 600.0, legacy_quad_class), 0u);
     std::vector<std::array<std::uint32_t, 4>> found = {{1, 2, 3, 4}};
-    c.find_quads(QuadCode{{0.3, 0.0, 0.6, 0.0}}, 1.0, found);
+    c.find_quads(legacy_quad_class, QuadCode{{0.3, 0.0, 0.6, 0.0}}, 1.0, found);
     EXPECT_TRUE(found.empty());
 }
 

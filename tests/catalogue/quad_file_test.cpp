@@ -124,20 +124,20 @@ TEST(QuadFile, OpeningRejectsEveryCorruptHeader) {
     test::write_bytes(zero_bytes.dir.file("quads_1000_2000_v2.bin"), "");
     EXPECT_EQ(zero_bytes.open_error(), "cannot map " + zero_bytes.dir.file("quads_1000_2000_v2.bin"));
     QuadFolder none("");
-    EXPECT_FALSE(open_catalogue(none.dir.path, 2000.0).has_quad_file());
+    EXPECT_FALSE(open_catalogue(none.dir.path, 2000.0).has_any_quad_file());
 }
 
 TEST(FindQuads, DistanceTestIsInclusiveAndUsesAllFourComponents) {
     const test::TestQuadFile f = small_file();
     QuadFolder folder(test::quad_file_bytes(f));
     const Catalogue c = open_catalogue(folder.dir.path, 2000.0);
-    ASSERT_TRUE(c.has_quad_file());
-    EXPECT_EQ(c.quads.grid_size, 2u);
+    ASSERT_TRUE(c.has_quad_file(legacy_quad_class));
+    EXPECT_EQ(c.quads[legacy_quad_class].grid_size, 2u);
     const double t = 1.0 / 1024.0;  // exact in binary, as are the stored codes
     QuadList out = {{1, 1, 1, 1}};
     const QuadCode q0 = stored_code({0, 0, 0}, f.quads[0], 0.5);
 
-    c.find_quads(q0, t, out);
+    c.find_quads(legacy_quad_class, q0, t, out);
     EXPECT_EQ(out, (QuadList{{9, 3, 5, 7}}));  // the old content was emptied
 
     struct Case {
@@ -153,16 +153,16 @@ TEST(FindQuads, DistanceTestIsInclusiveAndUsesAllFourComponents) {
     for (const Case& k : cases) {
         QuadCode q = q0;
         q.c[k.component] += k.shift;
-        c.find_quads(q, t, out);
+        c.find_quads(legacy_quad_class, q, t, out);
         EXPECT_EQ(out.size(), k.found) << k.name;
     }
     // Quad 1 lies in the last bucket; a query beyond the grid still searches the edge cells.
     const QuadCode q1 = stored_code({1, 1, 1}, f.quads[1], 0.5);
     QuadCode far = q1;
     far.c[0] = 5.0;
-    c.find_quads(far, 5.0, out);
+    c.find_quads(legacy_quad_class, far, 5.0, out);
     EXPECT_EQ(out, (QuadList{{9, 3, 5, 7}, {5, 7, 0, 1}}));  // bucket order
-    c.find_quads(q1, 0.01, out);
+    c.find_quads(legacy_quad_class, q1, 0.01, out);
     EXPECT_EQ(out, (QuadList{{5, 7, 0, 1}}));
 }
 
@@ -176,14 +176,14 @@ TEST(FindQuads, NonFiniteCodesAndAbsentIndexFindNothing) {
         for (double bad : {nan, inf, -inf}) {
             QuadCode q = stored_code({0, 0, 0}, f.quads[0], 0.5);
             q.c[a] = bad;
-            c.find_quads(q, 0.01, out);
+            c.find_quads(legacy_quad_class, q, 0.01, out);
             EXPECT_TRUE(out.empty()) << "component " << a << " = " << bad;
         }
-    c.find_quads(stored_code({0, 0, 0}, f.quads[0], 0.5), nan, out);
+    c.find_quads(legacy_quad_class, stored_code({0, 0, 0}, f.quads[0], 0.5), nan, out);
     EXPECT_TRUE(out.empty());
     QuadFolder bare("");
     const Catalogue none = open_catalogue(bare.dir.path, 2000.0);
-    none.find_quads(stored_code({0, 0, 0}, f.quads[0], 0.5), 1.0, out);
+    none.find_quads(legacy_quad_class, stored_code({0, 0, 0}, f.quads[0], 0.5), 1.0, out);
     EXPECT_TRUE(out.empty());
 }
 
@@ -220,7 +220,7 @@ TEST(FindQuads, CorruptDirectoryRecordsAndTableFailAtLookup) {
         const Catalogue c = open_catalogue(folder.dir.path, 2000.0);  // opening does not scan
         QuadList out;
         try {
-            c.find_quads(QuadCode{{0.5, 0.0, 0.5, 0.0}}, 10.0, out);  // visits every bucket
+            c.find_quads(legacy_quad_class, QuadCode{{0.5, 0.0, 0.5, 0.0}}, 10.0, out);  // visits every bucket
             ADD_FAILURE() << k.name;
         } catch (const std::runtime_error& e) {
             EXPECT_EQ(std::string(e.what()), k.message) << k.name;
@@ -234,15 +234,15 @@ TEST(FindQuads, LocalIndexAnswersInsteadOfTheFile) {
     Catalogue c = open_catalogue(folder.dir.path, 2000.0);
     // One local quad in bucket 0 with the same code as file quad 0.
     const QuadCode q0 = stored_code({0, 0, 0}, f.quads[0], 0.5);
-    c.quads.local_bucket_offsets.assign(9, 1);
-    c.quads.local_bucket_offsets[0] = 0;
-    c.quads.local_quads = {{1, 2, 3, 4}};
-    c.quads.local_codes = {{q0.c[0], q0.c[1] + 0.5, q0.c[2], q0.c[3] + 0.5}};
-    c.quads.use_local_index = true;
+    c.quads[legacy_quad_class].local_bucket_offsets.assign(9, 1);
+    c.quads[legacy_quad_class].local_bucket_offsets[0] = 0;
+    c.quads[legacy_quad_class].local_quads = {{1, 2, 3, 4}};
+    c.quads[legacy_quad_class].local_codes = {{q0.c[0], q0.c[1] + 0.5, q0.c[2], q0.c[3] + 0.5}};
+    c.quads[legacy_quad_class].use_local_index = true;
     QuadList out;
-    c.find_quads(q0, 0.001, out);
+    c.find_quads(legacy_quad_class, q0, 0.001, out);
     EXPECT_EQ(out, (QuadList{{1, 2, 3, 4}}));
-    c.find_quads(stored_code({1, 1, 1}, f.quads[1], 0.5), 0.001, out);
+    c.find_quads(legacy_quad_class, stored_code({1, 1, 1}, f.quads[1], 0.5), 0.001, out);
     EXPECT_TRUE(out.empty());
 }
 

@@ -56,7 +56,7 @@ TEST(StarsFile, OpensAndDecodesPositionsWithProperMotion) {
     EXPECT_EQ(c.tile_count, 41252u);
     EXPECT_EQ(c.records_offset, 165052u);
     EXPECT_DOUBLE_EQ(c.epoch_offset, 10.0);
-    EXPECT_FALSE(c.has_quad_file());
+    EXPECT_FALSE(c.has_any_quad_file());
 
     const SkyPosition p0 = c.star_position(number[0]);
     const double dec0 = 20.0 - 0.01;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tests/support/fits_writer.h"
+#include "tests/support/legacy_summary.h"
 #include "tests/support/programs.h"
 #include "tests/support/report_values.h"
 #include "tests/support/run_program.h"
@@ -173,18 +174,9 @@ TEST_F(EndToEnd, NoFalseSolutionForNoiseOrAnUncoveredSky) {
 // A legacy run's summary line against the truth at the centre pixel ((W-1)/2, (H-1)/2).
 void expect_legacy_solved(const test::ProgramResult& run, const Pointing& p, const std::string& what) {
     EXPECT_EQ(run.exit_code, 0) << what << "\n" << run.out << run.err;
-    const std::size_t at = run.out.find("Solution found: ");
-    ASSERT_NE(at, std::string::npos) << what << "\n" << run.out;
-    double ra = 0;
-    double dec = 0;
-    double scale = 0;
-    double rot = 0;
-    char mirror[16] = {};
-    ASSERT_EQ(std::sscanf(run.out.c_str() + at,
-                          "Solution found: RA %lf Dec %lf (deg, image centre), scale %lf\"/px, rotation %lf deg, %15s",
-                          &ra, &dec, &scale, &rot, mirror),
-              5)
-        << run.out;
+    const test::LegacySolution solved = test::legacy_solution(run.out);
+    ASSERT_TRUE(solved.found) << what << "\n" << run.out;
+    const double ra = solved.ra, dec = solved.dec, scale = solved.scale, rot = solved.rot;
     double true_ra = 0;
     double true_dec = 0;
     test::pixel_to_sky(p, (p.width - 1) / 2.0, (p.height - 1) / 2.0, true_ra, true_dec);
@@ -195,7 +187,7 @@ void expect_legacy_solved(const test::ProgramResult& run, const Pointing& p, con
     EXPECT_LT(centre, 1.0) << what;
     EXPECT_LT(std::fabs(scale / p.scale_arcsec_px - 1), 1e-3) << what;
     EXPECT_LT(rot_error, 0.05) << what;
-    EXPECT_EQ(std::string(mirror), p.parity > 0 ? "not" : "mirrored") << what;
+    EXPECT_EQ(solved.mirrored, p.parity < 0) << what;
 }
 
 TEST_F(EndToEnd, LegacyRunsWithAPositionBuildTheLocalIndex) {

@@ -136,7 +136,7 @@ TEST_F(SearchSky, PositionHintRejectsFieldsElsewhere) {
 TEST_F(SearchSky, LocalIndexAroundTheHintWithoutAQuadFile) {
     const std::vector<test::SkyStar> sky = test::test_sky();
     Catalogue catalogue = open_catalogue(test::cached_catalogue(test::kCatalogueBuilder, sky, {"--no-quads"}), 2026.0);
-    ASSERT_FALSE(catalogue.has_quad_file());
+    ASSERT_FALSE(catalogue.has_any_quad_file());
     const Pointing p = pointing(0.3, 9.8, -60, -1);
     const StarArrays s = star_list(p, sky);
     const SkyHint hint{359.5, 10.5, 3};
@@ -153,13 +153,12 @@ TEST_F(SearchSky, LocalIndexAroundTheHintWithoutAQuadFile) {
     context.height = p.height;
     context.scale_hint = 8.3;
     context.hinted_extent = 640 * 8.3 * 1.15;
-    context.blind_extent = 640 * 12.0;
     context.local = &state;
     context.warning = &warning;
     const Solution r = solve_attempt(context, hint, true);
     expect_truth(r, p, "local index");
     EXPECT_GT(state.t_quads, 0.0);
-    EXPECT_EQ(state.built_radius, 3.0);
+    EXPECT_EQ(state.built_radius[legacy_quad_class], 3.0);
     EXPECT_EQ(r.stats.guesses, 0);
     EXPECT_TRUE(warning.empty());
 }
@@ -178,7 +177,6 @@ TEST_F(SearchSky, SweepRecoversAScaleHintThatIsFarOff) {
     context.height = p.height;
     context.scale_hint = 8.0 * 0.6;  // 40 % off
     context.hinted_extent = 640 * context.scale_hint * 1.15;
-    context.blind_extent = 640 * 12.0;
     context.warning = &warning;
     const Solution r = solve_attempt(context, SkyHint{}, true);
     expect_truth(r, p, "hint 40 % off");

@@ -32,7 +32,6 @@ struct EmptySky {
         context.height = 1200;
         context.scale_hint = scale_hint;
         context.hinted_extent = 1000 * 1.15 * scale_hint;
-        context.blind_extent = 1000 * 12.0;
         context.warning = &warning;
     }
     int quads_at(double scale, int limit) const {

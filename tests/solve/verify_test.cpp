@@ -10,6 +10,7 @@
 #include "solve/geometry.h"
 #include "tests/support/catalogue_fixture.h"
 #include "tests/support/fits_writer.h"
+#include "tests/support/star_field.h"
 
 namespace vesquin {
 namespace {
@@ -58,7 +59,7 @@ struct Outcome {
 
 // Verifies the true hypothesis (quad = the first four stars) with the image stars at the
 // given pixels.
-Outcome verify(const Field& f, const std::vector<Point2>& image_stars) {
+Outcome verify(const Field& f, const std::vector<Point2>& image_stars, CountSet counts = usual_counts) {
     std::vector<double> x;
     std::vector<double> y;
     for (const Point2 p : image_stars) {
@@ -75,6 +76,7 @@ Outcome verify(const Field& f, const std::vector<Point2>& image_stars) {
     context.verify_grid = PointGrid::build(x.data(), y.data(), m, 10.0);
     context.p0 = m * 3.14159265358979323846 * 100 / 1e6;
     context.start = now_seconds();
+    context.counts = counts;
     Hypothesis h;
     h.parity = 0;
     h.ra_c = kRa;
@@ -83,19 +85,87 @@ Outcome verify(const Field& f, const std::vector<Point2>& image_stars) {
     for (int k = 0; k < 4; ++k) {
         h.catalogue_quad[k] = f.number_of[k];
         h.image_quad[k] = f.pixels[k];
+        h.image_stars[k] = k;  // the image lists the quad's stars first
     }
     Outcome run;
     run.accepted = verify_hypothesis(context, h, run.result);
     return run;
 }
 
-TEST(VerifyHypothesis, NineteenStarsInTheImageAreTooFewToScore) {
+// A field of fewer than 20 in-image catalogue stars is scored by the sparse-field count:
+// the quad's own four stars are no trials, the brightest detected stars (four per in-image
+// catalogue star) less the quad's are the ones that may match, within 3 px. Fewer than
+// five trials leave it unscored.
+TEST(VerifyHypothesis, SparseFieldIsCountedWithoutTheQuadsOwnStars) {
+    struct Case {
+        const char* name;
+        int stars;     // catalogue stars in the image, the first of the grid
+        double shift;  // of the image stars, pixels
+        bool scored, accepted;
+    };
+    const Case cases[] = {
+        {"19 stars", 19, 0.0, true, true},
+        {"19 stars, image 2 px off", 19, 2.0, true, true},
+        {"19 stars, image 4 px off", 19, 4.0, true, false},
+        {"8 stars: 4 trials", 8, 0.0, false, false},
+    };
+    for (const Case& c : cases) {
+        Field f;
+        make_field(f, grid_pixels(c.stars));
+        std::vector<Point2> image = grid_pixels(c.stars);
+        for (std::size_t k = 4; k < image.size(); ++k) image[k].x += c.shift;  // the quad stays
+        const Outcome run = verify(f, image);
+        EXPECT_EQ(run.accepted, c.accepted) << c.name;
+        EXPECT_EQ(run.result.stats.verified, c.scored ? 1 : 0) << c.name;
+        EXPECT_EQ(run.result.stats.rejected, c.accepted ? 0 : 1) << c.name;
+        if (c.scored && !c.accepted) {
+            EXPECT_EQ(run.result.stats.best_rejected, 0.0) << c.name;  // no match
+        }
+        if (!c.accepted) continue;
+        const Solution& s = run.result;
+        EXPECT_EQ(s.accepted_by, CountKind::sparse_field) << c.name;
+        EXPECT_EQ(s.nverify, c.stars - 4) << c.name;
+        EXPECT_EQ(s.kmatch, c.stars - 4) << c.name;
+        // The chance of a match is at least that over the whole image: 15 stars within 3 px.
+        const double p_whole = 15 * 3.14159265358979323846 * 9 / 1e6;
+        EXPECT_GE(s.log10p, 20.0) << c.name;
+        EXPECT_LE(s.log10p, -binomial_tail_log10(15, 15, p_whole) + 1e-9) << c.name;
+        if (c.shift != 0.0) continue;  // then the fit takes the shift from the stars
+        EXPECT_NEAR(s.scale, kScale, 1e-6) << c.name;
+        EXPECT_NEAR(s.ra, kRa, 1e-7) << c.name;
+        EXPECT_NEAR(s.dec, kDec, 1e-7) << c.name;
+    }
+}
+
+// Twenty catalogue stars matched among 920 detections: the whole-image count's chance of
+// a match within 10 px of 920 stars (0.29) leaves 20 matches of 20 at a score of 11, which
+// the usual counts reject. The dense-field count of a last search, over the brightest 80
+// detections within 3 px, accepts.
+TEST(VerifyHypothesis, FewCatalogueStarsAmongDenseDetectionsAreAcceptedByTheDenseCount) {
     Field f;
-    make_field(f, grid_pixels(19));
-    const Outcome run = verify(f, grid_pixels(19));
-    EXPECT_FALSE(run.accepted);
-    EXPECT_EQ(run.result.stats.rejected, 1);
-    EXPECT_EQ(run.result.stats.verified, 0);
+    make_field(f, grid_pixels(20));
+    std::vector<Point2> image = grid_pixels(20);
+    test::Rng rng(4);
+    while (image.size() < 920) {
+        const Point2 p{1 + 998 * rng.uniform(), 1 + 998 * rng.uniform()};
+        bool clear = true;
+        for (std::size_t k = 0; k < 20; ++k) clear = clear && std::hypot(p.x - image[k].x, p.y - image[k].y) > 15;
+        if (clear) image.push_back(p);
+    }
+    const Outcome usual = verify(f, image);
+    EXPECT_FALSE(usual.accepted);
+    EXPECT_EQ(usual.result.stats.verified, 1);
+    EXPECT_NEAR(usual.result.stats.best_rejected, -20 * std::log10(920 * 3.14159265358979323846 * 100 / 1e6), 1e-9);
+    const Outcome run = verify(f, image, last_resort_counts);
+    ASSERT_TRUE(run.accepted);
+    const Solution& s = run.result;
+    EXPECT_EQ(s.accepted_by, CountKind::dense_field);
+    EXPECT_EQ(s.nverify, 16);
+    EXPECT_EQ(s.kmatch, 16);
+    EXPECT_GE(s.log10p, 20.0);
+    EXPECT_EQ(s.stats.verified, 1);
+    EXPECT_NEAR(s.ra, kRa, 1e-7);
+    EXPECT_NEAR(s.dec, kDec, 1e-7);
 }
 
 TEST(VerifyHypothesis, TwentyMatchedStarsAreAcceptedAndFitted) {
@@ -107,6 +177,7 @@ TEST(VerifyHypothesis, TwentyMatchedStarsAreAcceptedAndFitted) {
     EXPECT_TRUE(s.ok);
     EXPECT_EQ(s.kmatch, 20);
     EXPECT_EQ(s.nverify, 20);
+    EXPECT_EQ(s.accepted_by, CountKind::whole_image);
     const double p0 = 20 * 3.14159265358979323846 * 100 / 1e6;
     EXPECT_NEAR(s.log10p, -20 * std::log10(p0), 1e-9);
     EXPECT_EQ(s.stats.verified, 1);

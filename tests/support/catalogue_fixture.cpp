@@ -177,7 +177,8 @@ int run_catalogue_builder(const std::string& exe, const std::vector<std::string>
 }
 
 std::vector<CsvStar> build_random_catalogue(const std::string& exe, const std::string& folder, std::uint32_t seed,
-                                            int count, double ra_deg, double dec_deg, double radius_deg) {
+                                            int count, double ra_deg, double dec_deg, double radius_deg,
+                                            const std::vector<std::string>& builder_args) {
     std::filesystem::create_directories(folder);
     const std::string csv = folder + "/sky.csv";
     std::vector<CsvStar> stars = write_random_sky_csv(csv, seed, count, ra_deg, dec_deg, radius_deg);
@@ -189,6 +190,7 @@ std::vector<CsvStar> build_random_catalogue(const std::string& exe, const std::s
         std::snprintf(text[2], 32, "%.17g", radius_deg);
         args.insert(args.end(), {"--region", text[0], text[1], text[2]});
     }
+    args.insert(args.end(), builder_args.begin(), builder_args.end());
     std::string errors;
     const int code = run_catalogue_builder(exe, args, &errors);
     if (code != 0) throw std::runtime_error("catalogue builder failed (" + std::to_string(code) + "): " + errors);

@@ -67,10 +67,11 @@ int run_catalogue_builder(const std::string& exe, const std::vector<std::string>
 
 // Writes a random sky (as write_random_sky_csv) to `folder`/sky.csv and builds the
 // catalogue into `folder` with the builder executable (VESQUIN_CATALOGUE_EXE in tests),
-// over the same region. Returns the stars; throws std::runtime_error with the builder's
-// messages when it fails.
+// over the same region, with the further builder arguments. Returns the stars; throws
+// std::runtime_error with the builder's messages when it fails.
 std::vector<CsvStar> build_random_catalogue(const std::string& exe, const std::string& folder, std::uint32_t seed,
                                             int count, double ra_deg = 0.0, double dec_deg = 0.0,
-                                            double radius_deg = 180.0);
+                                            double radius_deg = 180.0,
+                                            const std::vector<std::string>& builder_args = {});
 
 }  // namespace vesquin::test

@@ -175,8 +175,8 @@ TEST(CatalogueBuilder, BuildsARegionOfTheRealStarData) {
         << errors;
     const Catalogue c = open_catalogue(dir.file("orion"), 2000.0);
     EXPECT_GT(c.star_count, 1000u);  // about 45 stars per square degree
-    EXPECT_TRUE(c.has_quad_file());
-    EXPECT_GT(c.quads.quad_count, 5000u);
+    EXPECT_TRUE(c.has_quad_file(legacy_quad_class));
+    EXPECT_GT(c.quads[legacy_quad_class].quad_count, 5000u);
     // Betelgeuse (88.79, 7.41) lies outside; the Orion nebula region is full.
     EXPECT_TRUE(c.cone_query(88.79, 7.41, 600).empty());
     EXPECT_GT(c.cone_query(83.82, -5.39, 3600).size(), 20u);

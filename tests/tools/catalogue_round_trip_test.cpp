@@ -17,15 +17,17 @@ using test::separation_deg;
 
 std::uint16_t key_of(double mag) { return static_cast<std::uint16_t>(std::lround((mag + 5.0) * 1000.0)); }
 
-// A random sky of 10000 stars within 15 degrees of (140, 25), built by the real tool once.
+// A random sky of 10000 stars within 15 degrees of (140, 25), built by the real tool once
+// (with the further builder arguments).
 struct BuiltSky {
     test::TempDir dir;
     std::vector<test::CsvStar> stars;
     int exit_code = -1;
     std::string errors;
-    BuiltSky() {
+    explicit BuiltSky(const std::vector<std::string>& builder_args = {}) {
         try {
-            stars = test::build_random_catalogue(VESQUIN_CATALOGUE_EXE, dir.file("cat"), 2024, 10000, 140.0, 25.0, 15.0);
+            stars = test::build_random_catalogue(VESQUIN_CATALOGUE_EXE, dir.file("cat"), 2024, 10000, 140.0, 25.0, 15.0,
+                                                 builder_args);
             exit_code = 0;
         } catch (const std::runtime_error& e) {
             errors = e.what();
@@ -35,6 +37,13 @@ struct BuiltSky {
 
 const BuiltSky& built_sky() {
     static const BuiltSky sky;
+    return sky;
+}
+
+// The same sky with its quads made at the positions of 2050 (proper motions of up to 200
+// mas/yr move the stars up to 10" from those of 2000).
+const BuiltSky& built_sky_2050() {
+    static const BuiltSky sky({"--quad-epoch", "2050"});
     return sky;
 }
 
@@ -86,18 +95,17 @@ TEST(CatalogueRoundTrip, ProperMotionMovesStarsBetweenEpochs) {
     EXPECT_LT(worst_arcsec, 0.001) << "worst position error after 50 years, arcsec";
 }
 
-TEST(CatalogueRoundTrip, LocalIndexQuadsAreFoundInTheFile) {
-    const BuiltSky& sky = built_sky();
-    ASSERT_EQ(sky.exit_code, 0) << sky.errors;
-    Catalogue c = open_catalogue(sky.dir.file("cat"), 2000.0);
-    ASSERT_TRUE(c.has_quad_file());
-    const double cell = c.quads.cell_size;
+// The local quads of class 1000-2000 around (140, 25) at the epoch, looked up in the file.
+void expect_local_quads_in_file(const BuiltSky& sky, double epoch, const char* name) {
+    Catalogue c = open_catalogue(sky.dir.file("cat"), epoch);
+    ASSERT_TRUE(c.has_quad_file(legacy_quad_class));
+    const double cell = c.quads[legacy_quad_class].cell_size;
     const SkyHint hint{140.0, 25.0, 3.0};
     const double extent = 1800.0;
-    ASSERT_GT(build_local_index(c, hint, extent), 0u);
-    const auto local_quads = c.quads.local_quads;
-    const auto local_codes = c.quads.local_codes;
-    c.quads.use_local_index = false;  // look up in the file from here on
+    ASSERT_GT(build_local_index(c, hint, extent, legacy_quad_class), 0u);
+    const auto local_quads = c.quads[legacy_quad_class].local_quads;
+    const auto local_codes = c.quads[legacy_quad_class].local_codes;
+    c.quads[legacy_quad_class].use_local_index = false;  // look up in the file from here on
 
     // Quads near the edge of the local cone may differ (neighbours outside it are missing);
     // those within the hinted area less one pair radius are exact.
@@ -116,7 +124,7 @@ TEST(CatalogueRoundTrip, LocalIndexQuadsAreFoundInTheFile) {
         if (!inner) continue;
         ++checked;
         const auto& code = local_codes[r];
-        c.find_quads(QuadCode{{code[0], code[1] - 0.5, code[2], code[3] - 0.5}}, tolerance, found);
+        c.find_quads(legacy_quad_class, QuadCode{{code[0], code[1] - 0.5, code[2], code[3] - 0.5}}, tolerance, found);
         if (std::find(found.begin(), found.end(), local_quads[r]) == found.end()) ++missing;
         for (int i = 0; i < 3; ++i) {  // residual to the nearest quantisation step
             const double v = code[i] / cell * 512.0 - 0.5;
@@ -124,10 +132,24 @@ TEST(CatalogueRoundTrip, LocalIndexQuadsAreFoundInTheFile) {
         }
         worst[3] = std::max(worst[3], std::fabs(code[3] * 8191.0 - std::nearbyint(code[3] * 8191.0)) / 8191.0);
     }
-    EXPECT_GT(checked, 500u);
-    EXPECT_EQ(missing, 0u) << "of " << checked << " local quads";
-    for (int i = 0; i < 3; ++i) EXPECT_LE(worst[i], half_step * 1.0001) << "component " << i;
-    EXPECT_LE(worst[3], last_half_step * 1.0001);
+    EXPECT_GT(checked, 500u) << name;
+    EXPECT_EQ(missing, 0u) << name << ": of " << checked << " local quads";
+    for (int i = 0; i < 3; ++i) EXPECT_LE(worst[i], half_step * 1.0001) << name << ", component " << i;
+    EXPECT_LE(worst[3], last_half_step * 1.0001) << name;
+}
+
+// A local index built at the observation epoch holds the quads the builder files at that
+// epoch: at the catalogue epoch, and 50 years later from a build with --quad-epoch.
+TEST(CatalogueRoundTrip, LocalIndexQuadsAreFoundInTheFile) {
+    struct Case {
+        const char* name;
+        const BuiltSky& sky;
+        double epoch;
+    };
+    for (const Case& k : {Case{"epoch 2000", built_sky(), 2000.0}, Case{"epoch 2050", built_sky_2050(), 2050.0}}) {
+        ASSERT_EQ(k.sky.exit_code, 0) << k.sky.errors;
+        expect_local_quads_in_file(k.sky, k.epoch, k.name);
+    }
 }
 
 }  // namespace

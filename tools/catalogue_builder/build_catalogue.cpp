@@ -12,6 +12,7 @@
 #include "platform/output_file.h"
 #include "platform/process.h"
 #include "tools/catalogue_builder/catalogue_writer.h"
+#include "tools/catalogue_builder/class_stars.h"
 #include "tools/catalogue_builder/output_folder.h"
 #include "tools/catalogue_builder/progress_bar.h"
 
@@ -44,29 +45,34 @@ std::vector<InputStar> select_stars(std::vector<InputStar> stars, const BuildOpt
     return stars;
 }
 
-// Every star of the catalogue at its stored position, in (mag, star number) order, exactly
-// as a local index reads them from stars.bin.
-std::vector<QuadStar> quad_stars(const StarsLayout& layout) {
+// Every star of the catalogue moved by its proper motion over dt years, in (mag, star
+// number) order, exactly as a local index at that epoch reads them from stars.bin.
+std::vector<QuadStar> quad_stars(const StarsLayout& layout, double dt) {
     std::vector<QuadStar> stars(layout.records.size());
     for (std::uint32_t k = 0; k < stars.size(); ++k) {
         const StarRecord& r = layout.records[k];
         double v[3];
-        stored_unit_vector(r.ra_fixed, r.dec_fixed, v);
+        record_unit_vector(r, dt, v);
         stars[k] = {{v[0], v[1], v[2]}, r.mag, k};
     }
     std::stable_sort(stars.begin(), stars.end(), [](const QuadStar& a, const QuadStar& b) { return a.mag < b.mag; });
     return stars;
 }
 
-// The quads of one class over the stars.
+// The quads of one class over the stars: of the densest sky regions when the class's
+// stars would pass the star table's reach (class_stars.h).
 std::vector<BuiltQuad> build_quads(const std::vector<QuadStar>& stars, int quad_class, int per_cell,
-                                   ProgressBar& bar, std::size_t& kept) {
+                                   ProgressBar& bar, ClassSummary& summary) {
     const std::string name = quad_class_file_name(quad_class);
     // Density control before thinning: thinning costs grow with the neighbours within its
     // radius, which the per-cell limit bounds.
     bar.start("thinning " + name);
-    const QuadSky sky = make_quad_sky(thin_stars(uniformize_stars(stars, quad_class, per_cell), quad_class), quad_class);
-    kept = sky.kept.size();
+    const QuadSky sky = make_quad_sky(
+        thin_stars(uniformize_stars(class_stars(stars, quad_class, per_cell, max_star_table_length, summary.coverage),
+                                    quad_class, per_cell),
+                   quad_class),
+        quad_class);
+    const std::size_t kept = summary.kept = sky.kept.size();
     bar.start("quads " + name);
     std::vector<BuiltQuad> quads;
     const std::uint64_t step = std::max<std::uint64_t>(4096, kept / 200);
@@ -113,7 +119,7 @@ BuildSummary build_catalogue(const BuildOptions& o) {
     const std::string stars_temporary = fresh_temporary(stars_path);
     TemporaryFiles temporary;
 
-    const StarsLayout layout = lay_out_stars(select_stars(std::move(input), o));
+    StarsLayout layout = lay_out_stars(select_stars(std::move(input), o));
     summary.stars = layout.records.size();
     summary.tiles_used = layout.tiles_used;
     temporary.paths.push_back(stars_temporary);
@@ -123,13 +129,14 @@ BuildSummary build_catalogue(const BuildOptions& o) {
     const std::vector<int> classes = o.quads ? o.classes : std::vector<int>{};
     std::vector<std::string> quad_temporaries;
     if (!classes.empty()) {
-        const std::vector<QuadStar> stars = quad_stars(layout);
+        const std::vector<QuadStar> stars = quad_stars(layout, std::isnan(o.quad_epoch) ? 0.0 : o.quad_epoch - o.epoch);
+        layout = {};  // written; the quads need only the stars' positions
         // One class at a time, so that only one class's quads are ever held.
         for (const int c : classes) {
             const double class_start = now_seconds();
             ClassSummary cs;
             cs.quad_class = c;
-            const QuadFileContents contents = lay_out_quads(build_quads(stars, c, o.per_cell, bar, cs.kept));
+            const QuadFileContents contents = lay_out_quads(build_quads(stars, c, o.per_cell, bar, cs));
             cs.quads = contents.records.size();
             cs.dropped = contents.dropped;
             cs.star_table = contents.star_table.size();

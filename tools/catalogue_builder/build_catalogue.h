@@ -2,10 +2,12 @@
 // folder (stars.bin and the quad files) out, each file published by a rename only when complete.
 #pragma once
 
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "catalogue/quad_builder.h"
+#include "tools/catalogue_builder/class_stars.h"
 #include "tools/catalogue_builder/input_star.h"
 #include "tools/catalogue_builder/star_inputs.h"
 
@@ -22,6 +24,7 @@ struct BuildOptions {
     bool skip_bad_lines = false;       // bad lines and rows are listed and left out instead of failing the build
     std::string out_dir;
     double epoch = 2000.0;     // the catalogue epoch: inputs at another (ref_epoch, Gaia) are moved to it
+    double quad_epoch = NAN;   // epoch the quads are made at (proper motions applied); NaN: the catalogue epoch
     bool has_mag_limit = false;
     double mag_limit = 0.0;    // stars fainter than this (larger magnitude) are left out
     bool has_region = false;
@@ -45,6 +48,7 @@ extern const char* const build_usage;
 // What the build of one quad-size class made.
 struct ClassSummary {
     int quad_class = 0;
+    ClassCoverage coverage;
     std::size_t kept = 0, quads = 0, dropped = 0, star_table = 0;
     std::uint64_t quad_bytes = 0;
     double seconds = 0.0;

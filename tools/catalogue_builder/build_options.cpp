@@ -16,7 +16,7 @@ const char* const build_usage =
     "                         [--mag-limit MAG] [--region RA DEC RADIUS] [--no-quads]\n"
     "                         [--threads N] [--mag-column NAME]\n"
     "                         [--columns FIELD=COLUMN[,FIELD=COLUMN...]] [--skip-bad-lines]\n"
-    "                         [--classes LO_HI[,LO_HI...]] [--per-cell N]\n"
+    "                         [--classes LO_HI[,LO_HI...]] [--per-cell N] [--quad-epoch YEAR]\n"
     "       vesquin-catalogue --install-default [--input PATH ...] [options]\n"
     "  --input PATH     a star file, or a folder whose files are all read (in name order);\n"
     "                   each file's kind is told by its content:\n"
@@ -36,11 +36,17 @@ const char* const build_usage =
     "  --epoch YEAR     epoch of the catalogue (default 2000.0): stars of inputs at another\n"
     "                   epoch (ref_epoch; Gaia tables: 2016.0) are moved to it by their\n"
     "                   proper motions; other inputs are taken to be at it\n"
+    "  --quad-epoch YEAR  make the quads from the positions at YEAR (proper motions applied;\n"
+    "                   default: the catalogue epoch), near the epoch of the images to solve:\n"
+    "                   the small classes' quads span a minute of arc or two, which decades\n"
+    "                   of proper motion distort\n"
     "  --mag-limit MAG  leave out stars fainter than MAG\n"
     "  --region RA DEC RADIUS  keep only the stars within RADIUS degrees of (RA, DEC)\n"
     "  --no-quads       write stars.bin only (and remove older quad files)\n"
-    "  --classes ...    quad-size classes to build (default all: 500_1000, 1000_2000, ...,\n"
-    "                   32000_64000); quad files of other classes are removed\n"
+    "  --classes ...    quad-size classes to build (default all: 62.5_125, 125_250, ...,\n"
+    "                   32000_64000); quad files of other classes are removed. A class\n"
+    "                   whose stars would pass a quad file's 4194304 covers the sky\n"
+    "                   regions densest in stars\n"
     "  --per-cell N     quads of a class from at most the N brightest stars per sky cell of\n"
     "                   the class's size (default 6; 0: no limit)\n"
     "  --threads N      worker threads (0 or less: one per processor)\n"
@@ -95,10 +101,10 @@ std::string parse_classes(const std::string& text, std::vector<int>& classes) {
         const std::string name = text.substr(at, comma - at);
         int found = -1;
         for (int c = 0; c < quad_class_count; ++c)
-            if (name == std::to_string(static_cast<long>(quad_classes[c].lo_arcsec)) + "_" +
-                            std::to_string(static_cast<long>(quad_classes[c].hi_arcsec)))
-                found = c;
-        if (found < 0) return "--classes: unknown class \"" + name + "\" (500_1000, 1000_2000, ... 32000_64000)";
+            if (name == quad_class_name(c)) found = c;
+        if (found < 0)
+            return "--classes: unknown class \"" + name + "\" (" + quad_class_name(0) + ", " + quad_class_name(1) +
+                   ", ... " + quad_class_name(quad_class_count - 1) + ")";
         if (std::find(classes.begin(), classes.end(), found) == classes.end()) classes.push_back(found);
         at = comma + 1;
     }
@@ -137,11 +143,12 @@ std::string parse_build_options(const std::vector<std::string>& args, BuildOptio
                 if (!error.empty()) return error;
             }
             ++i;
-        } else if (a == "--epoch" || a == "--mag-limit") {
+        } else if (a == "--epoch" || a == "--mag-limit" || a == "--quad-epoch") {
             double v = 0.0;
             if (!value(1)) return missing(1);
             if (!parse_double(*value(1), v)) return a + ": \"" + *value(1) + "\" is not a finite number";
             if (a == "--epoch") o.epoch = v;
+            else if (a == "--quad-epoch") o.quad_epoch = v;
             else o.mag_limit = v, o.has_mag_limit = true;
             ++i;
         } else if (a == "--threads") {

@@ -45,6 +45,8 @@ int main(int argc, char** argv) {
         for (const ClassSummary& c : s.classes) {
             std::printf("quads: %zu from %zu kept stars (star table %zu", c.quads, c.kept, c.star_table);
             if (c.dropped > 0) std::printf(", %zu left out: midpoint at a pole", c.dropped);
+            if (c.coverage.limited)
+                std::printf(", the densest %zu of %zu sky regions", c.coverage.kept_cells, c.coverage.region_cells);
             std::printf(") in %s, %.1f s\n", quad_class_file_name(c.quad_class).c_str(), c.seconds);
         }
         std::printf("%s: %llu bytes\n", stars_file_name, static_cast<unsigned long long>(s.stars_bytes));
