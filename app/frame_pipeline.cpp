@@ -1,5 +1,6 @@
 #include "app/frame_pipeline.h"
 
+#include <cmath>
 #include <exception>
 #include <utility>
 
@@ -25,6 +26,7 @@ struct FrameRun {
     double scale_hint = 0.0;  // checked: arcsec per full-resolution pixel, 0 for none
     SkyHint area;             // checked: radius 180 for the whole sky
     double epoch = 2026.0;
+    SearchLimits limits;
     std::optional<Catalogue> catalogue;  // this solve's copy
     LocalIndexState local;
 };
@@ -81,18 +83,29 @@ void set_search_hints(FrameRun& run) {
     if (request.legacy) {
         const LegacyHints hints = build_legacy_hints(*request.legacy, request.scale_hint, request.epoch, out.header,
                                                      out.width, out.height, run.log);
-        run.scale_hint = hints.scale_hint;
-        run.area = hints.area;
-        run.epoch = hints.epoch;
+        out.hints.scale_hint = usable_scale_hint(hints.scale_hint) ? hints.scale_hint : 0.0;
+        out.hints.area = checked_area(hints.area);
+        out.hints.epoch = hints.epoch;
         out.bin = hints.bin;
     } else {
-        run.scale_hint = request.scale_hint;
-        run.area = request.area;
-        run.epoch = request.epoch;
+        NativeHintRequest given;
+        given.scale_hint = request.scale_hint;
+        given.scale_low = request.scale_low;
+        given.scale_high = request.scale_high;
+        given.area = request.area;
+        given.header_radius = request.header_radius;
+        given.epoch = request.epoch;
+        given.epoch_given = request.epoch_given;
+        given.parity = request.parity;
+        given.header_hints = request.header_hints;
+        out.hints = native_hints(given, out.header);
         out.bin = request.bin;
     }
-    if (!usable_scale_hint(run.scale_hint)) run.scale_hint = 0.0;
-    run.area = checked_area(run.area);
+    out.hints.parity = request.parity > 0 ? 1 : request.parity < 0 ? -1 : 0;
+    run.scale_hint = out.hints.scale_hint;
+    run.area = out.hints.area;
+    run.epoch = out.hints.epoch;
+    run.limits.parity = out.hints.parity;
     if (out.bin < 1) out.bin = 1;
 }
 
@@ -141,6 +154,12 @@ std::optional<int> detect_and_solve(FrameRun& run) {
     loop.height = out.height;
     loop.scale_hint = run.scale_hint;
     loop.area = run.area;
+    loop.scale_low = out.hints.scale_low;
+    loop.scale_high = out.hints.scale_high;
+    loop.limits = run.limits;
+    loop.fallback = run.request.fallback && !run.request.legacy &&
+                    (!whole_sky(run.area) || run.scale_hint > 0.0 || out.hints.scale_low > 0.0);
+    loop.fell_back = &out.hints.fell_back;
     loop.warning = &out.warning;
     loop.message = [&run](const std::string& line) { run.log.message_text(line); };
     SearchTimes times;
@@ -156,6 +175,8 @@ std::optional<int> detect_and_solve(FrameRun& run) {
     out.timings.t_quads = run.local.t_quads;
     // The pixels past the cut read as zeros, so nothing found in them can stand.
     if (stop == 16) run.log.message("Error reading image: %s: %s\n", input_name(run.request).c_str(), kFileShrankText);
+    if (stop == 3) run.log.message("Timed out after %.1f s (--timeout %g)\n", now_seconds() - out.timings.t0,
+                                   run.request.timeout);
     return stop;
 }
 
@@ -179,6 +200,7 @@ FrameResult solve_frame(FrameRequest request, MessageLog& log) {
     FrameResult out;
     out.timings.t0 = now_seconds();
     FrameRun run(request, out, log);
+    if (request.timeout > 0.0 && std::isfinite(request.timeout)) run.limits.deadline = out.timings.t0 + request.timeout;
     run.local.message = [&log](const std::string& line) { log.message_text(line); };
     std::optional<int> stop = read_input(run);
     if (!stop) stop = check_update_target(run);

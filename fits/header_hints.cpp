@@ -102,4 +102,45 @@ bool header_position(const FitsHeader& header, double& ra_deg, double& dec_deg) 
     return false;
 }
 
+bool header_optics_scale(const FitsHeader& header, double& arcsec_per_px) {
+    double pixel_um = 0.0, focal_mm = 0.0;
+    if (!header_number(header, "XPIXSZ", pixel_um) || !header_number(header, "FOCALLEN", focal_mm)) return false;
+    if (!(pixel_um > 0.0) || !(focal_mm > 0.0)) return false;
+    // 206.265: arcseconds per radian over the micrometre-to-millimetre factor of 1000.
+    arcsec_per_px = pixel_um * 206.265 / focal_mm;
+    return std::isfinite(arcsec_per_px);
+}
+
+bool header_wcs_pointing(const FitsHeader& header, double& ra_deg, double& dec_deg, double& arcsec_per_px) {
+    std::string ctype;
+    if (!header_value(header, "CTYPE1", ctype) || ctype.rfind("RA--", 0) != 0) return false;
+    if (!header_number(header, "CRVAL1", ra_deg) || !header_number(header, "CRVAL2", dec_deg)) return false;
+    double cd11 = 0.0, cd12 = 0.0, cd21 = 0.0, cd22 = 0.0;
+    double degrees_per_px = 0.0;
+    if (header_number(header, "CD1_1", cd11) && header_number(header, "CD2_2", cd22)) {
+        header_number(header, "CD1_2", cd12);
+        header_number(header, "CD2_1", cd21);
+        degrees_per_px = std::sqrt(std::fabs(cd11 * cd22 - cd12 * cd21));
+    } else if (header_number(header, "CDELT1", cd11) && header_number(header, "CDELT2", cd22)) {
+        degrees_per_px = std::sqrt(std::fabs(cd11 * cd22));
+    }
+    arcsec_per_px = degrees_per_px * 3600.0;
+    return std::isfinite(ra_deg) && std::isfinite(dec_deg) && std::isfinite(arcsec_per_px) && arcsec_per_px > 0.0;
+}
+
+bool header_scale(const FitsHeader& header, double& arcsec_per_px) {
+    double ra = 0.0, dec = 0.0;
+    if (header_wcs_pointing(header, ra, dec, arcsec_per_px)) return true;
+    for (const char* keyword : {"SCALE", "PIXSCALE"})
+        if (header_number(header, keyword, arcsec_per_px) && arcsec_per_px > 0.0 && std::isfinite(arcsec_per_px))
+            return true;
+    if (header_optics_scale(header, arcsec_per_px)) return true;
+    double pixel_um = 0.0, focal_mm = 0.0, binning = 1.0;
+    if (!header_number(header, "PIXSIZE1", pixel_um) || !header_number(header, "FOCALLEN", focal_mm)) return false;
+    if (!header_number(header, "XBINNING", binning) || !(binning >= 1.0)) binning = 1.0;
+    if (!(pixel_um > 0.0) || !(focal_mm > 0.0)) return false;
+    arcsec_per_px = pixel_um * binning * 206.265 / focal_mm;
+    return std::isfinite(arcsec_per_px);
+}
+
 }  // namespace vesquin
