@@ -25,8 +25,11 @@ struct FrameRun {
     MessageLog& log;
     double scale_hint = 0.0;  // checked: arcsec per full-resolution pixel, 0 for none
     SkyHint area;             // checked: radius 180 for the whole sky
+    double scale_low = 0.0;   // the sweep's range; 0: its default
+    double scale_high = 0.0;
     double epoch = 2026.0;
     SearchLimits limits;
+    std::shared_ptr<const SharedCatalogue> shared;  // the files, opened once
     std::optional<Catalogue> catalogue;  // this solve's copy
     LocalIndexState local;
 };
@@ -103,6 +106,8 @@ void set_search_hints(FrameRun& run) {
     }
     out.hints.parity = request.parity > 0 ? 1 : request.parity < 0 ? -1 : 0;
     run.scale_hint = out.hints.scale_hint;
+    run.scale_low = out.hints.scale_low;
+    run.scale_high = out.hints.scale_high;
     run.area = out.hints.area;
     run.epoch = out.hints.epoch;
     run.limits.parity = out.hints.parity;
@@ -128,9 +133,9 @@ std::optional<int> open_catalogue_files(FrameRun& run) {
     }
     const double start = now_seconds();
     try {
-        std::shared_ptr<const SharedCatalogue> shared = request.catalogue;
-        if (!shared) shared = std::make_shared<const SharedCatalogue>(open_shared_catalogue(folder));
-        run.catalogue.emplace(shared->for_epoch(run.epoch));
+        run.shared = request.catalogue;
+        if (!run.shared) run.shared = std::make_shared<const SharedCatalogue>(open_shared_catalogue(folder));
+        run.catalogue.emplace(run.shared->for_epoch(run.epoch));
     } catch (const CatalogueError& e) {
         run.log.message("%s\n", e.what());
         return e.code;
@@ -154,12 +159,9 @@ std::optional<int> detect_and_solve(FrameRun& run) {
     loop.height = out.height;
     loop.scale_hint = run.scale_hint;
     loop.area = run.area;
-    loop.scale_low = out.hints.scale_low;
-    loop.scale_high = out.hints.scale_high;
+    loop.scale_low = run.scale_low;
+    loop.scale_high = run.scale_high;
     loop.limits = run.limits;
-    loop.fallback = run.request.fallback && !run.request.legacy &&
-                    (!whole_sky(run.area) || run.scale_hint > 0.0 || out.hints.scale_low > 0.0);
-    loop.fell_back = &out.hints.fell_back;
     loop.warning = &out.warning;
     loop.message = [&run](const std::string& line) { run.log.message_text(line); };
     SearchTimes times;
@@ -170,7 +172,7 @@ std::optional<int> detect_and_solve(FrameRun& run) {
         run.log.message("Error reading star database: %s\n", e.what());
         stop = 33;
     }
-    out.timings.t_detect = times.t_detect;
+    out.timings.t_detect += times.t_detect;
     out.timings.t_refit = times.t_refit;
     out.timings.t_quads = run.local.t_quads;
     // The pixels past the cut read as zeros, so nothing found in them can stand.
@@ -178,6 +180,27 @@ std::optional<int> detect_and_solve(FrameRun& run) {
     if (stop == 3) run.log.message("Timed out after %.1f s (--timeout %g)\n", now_seconds() - out.timings.t0,
                                    run.request.timeout);
     return stop;
+}
+
+// A wrong hint costs time, not the answer: after a hinted search found nothing, the run
+// starts again on the whole sky at every scale, as a run without hints would, with a fresh
+// copy of the catalogue (the hinted search may have replaced its quad index by a local
+// one). Parity and deadline stay. Needs a quad index file; without one it is skipped.
+std::optional<int> search_blind_after_hints(FrameRun& run) {
+    run.area = SkyHint{};
+    run.scale_hint = 0.0;
+    run.scale_low = 0.0;
+    run.scale_high = 0.0;
+    run.local.use_local = false;
+    run.catalogue.emplace(run.shared->for_epoch(run.epoch));
+    run.out.hints.fell_back = true;
+    return detect_and_solve(run);
+}
+
+bool falls_back(const FrameRun& run) {
+    const bool hinted = !whole_sky(run.area) || run.scale_hint > 0.0 || run.scale_low > 0.0;
+    return run.request.fallback && !run.request.legacy && hinted && !run.out.solution.ok &&
+           !run.limits.expired() && run.shared && run.shared->has_quad_file();
 }
 
 }  // namespace
@@ -193,6 +216,7 @@ ReportFacts FrameResult::facts() const {
     facts.t_load = timings.t_load;
     facts.t_refit = timings.t_refit;
     facts.t_wall = now_seconds() - timings.t0;
+    facts.hints = hints;
     return facts;
 }
 
@@ -209,6 +233,7 @@ FrameResult solve_frame(FrameRequest request, MessageLog& log) {
         stop = open_catalogue_files(run);
     }
     if (!stop) stop = detect_and_solve(run);
+    if (!stop && falls_back(run)) stop = search_blind_after_hints(run);
     run.catalogue.reset();  // this solve's local index goes; the shared files stay with their holders
     if (stop) {
         out.code = *stop;

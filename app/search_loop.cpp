@@ -49,20 +49,6 @@ void search_radii(const SearchLoop& loop, const StarList& stars, Solution& solut
         check_catalogue_intact(*loop.catalogue);
         if (solution.ok || loop.limits.expired()) return;
     }
-    // A wrong hint costs time, not the answer: the whole sky at every scale, from the global
-    // quad index. A run that built a local index has replaced the global one in its copy of
-    // the catalogue, and one without a quad file has nothing to search the whole sky with.
-    if (!loop.fallback || loop.local->use_local || !loop.catalogue->has_any_quad_file()) return;
-    context.scale_hint = 0.0;
-    context.scale_low = 0.0;
-    context.scale_high = 0.0;
-    context.hinted_extent = context.blind_extent;
-    const SolveStats hinted = solution.stats;
-    solution = solve_attempt(context, SkyHint{}, true);
-    solution.stats.quads_tried += hinted.quads_tried;
-    solution.stats.t_verify += hinted.t_verify;
-    check_catalogue_intact(*loop.catalogue);
-    if (loop.fell_back) *loop.fell_back = true;
 }
 
 void send(const SearchLoop& loop, const char* format, ...) __attribute__((format(printf, 2, 3)));

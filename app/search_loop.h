@@ -31,8 +31,6 @@ struct SearchLoop {
     double scale_low = 0.0;            // the sweep's range, arcsec/px; 0: its default range
     double scale_high = 0.0;
     SearchLimits limits;               // deadline and parity of every search
-    bool fallback = false;             // after the hinted search fails: whole sky, every scale
-    bool* fell_back = nullptr;         // set when that blind search ran
     std::string* warning = nullptr;    // the search's warning
     std::function<void(const std::string&)> message;  // a line of the run's messages, line feed included
 };

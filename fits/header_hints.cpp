@@ -115,15 +115,25 @@ bool header_wcs_pointing(const FitsHeader& header, double& ra_deg, double& dec_d
     std::string ctype;
     if (!header_value(header, "CTYPE1", ctype) || ctype.rfind("RA--", 0) != 0) return false;
     if (!header_number(header, "CRVAL1", ra_deg) || !header_number(header, "CRVAL2", dec_deg)) return false;
+    // The linear part: CDi_j, else CDELTi times PCi_j (the unit matrix when absent).
     double cd11 = 0.0, cd12 = 0.0, cd21 = 0.0, cd22 = 0.0;
-    double degrees_per_px = 0.0;
-    if (header_number(header, "CD1_1", cd11) && header_number(header, "CD2_2", cd22)) {
+    if (!header_number(header, "CD1_1", cd11) || !header_number(header, "CD2_2", cd22)) {
+        double cdelt1 = 0.0, cdelt2 = 0.0;
+        if (!header_number(header, "CDELT1", cdelt1) || !header_number(header, "CDELT2", cdelt2)) return false;
+        double pc11 = 1.0, pc12 = 0.0, pc21 = 0.0, pc22 = 1.0;
+        header_number(header, "PC1_1", pc11);
+        header_number(header, "PC1_2", pc12);
+        header_number(header, "PC2_1", pc21);
+        header_number(header, "PC2_2", pc22);
+        cd11 = cdelt1 * pc11;
+        cd12 = cdelt1 * pc12;
+        cd21 = cdelt2 * pc21;
+        cd22 = cdelt2 * pc22;
+    } else {
         header_number(header, "CD1_2", cd12);
         header_number(header, "CD2_1", cd21);
-        degrees_per_px = std::sqrt(std::fabs(cd11 * cd22 - cd12 * cd21));
-    } else if (header_number(header, "CDELT1", cd11) && header_number(header, "CDELT2", cd22)) {
-        degrees_per_px = std::sqrt(std::fabs(cd11 * cd22));
     }
+    const double degrees_per_px = std::sqrt(std::fabs(cd11 * cd22 - cd12 * cd21));
     arcsec_per_px = degrees_per_px * 3600.0;
     return std::isfinite(ra_deg) && std::isfinite(dec_deg) && std::isfinite(arcsec_per_px) && arcsec_per_px > 0.0;
 }

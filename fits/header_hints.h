@@ -30,7 +30,7 @@ bool header_optics_scale(const FitsHeader& header, double& arcsec_per_px);
 bool header_scale(const FitsHeader& header, double& arcsec_per_px);
 
 // Given a header. Returns true with the reference point (CRVAL1, CRVAL2, degrees) and the
-// scale (arcsec per pixel, from the CD matrix's determinant, else CDELT1 and CDELT2) of an
+// scale (arcsec per pixel, from the determinant of the CD matrix, else of CDELTi x PCi_j) of an
 // existing celestial WCS whose CTYPE1 starts "RA--"; false when any of these is missing or
 // not finite, or the scale is 0.
 bool header_wcs_pointing(const FitsHeader& header, double& ra_deg, double& dec_deg, double& arcsec_per_px);
