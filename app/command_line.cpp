@@ -9,6 +9,7 @@
 
 #include "app/option_table.h"
 #include "base/parallel.h"
+#include "formats/image_kind.h"
 #include "fits/header_hints.h"
 #include "solve/strategy.h"
 
@@ -216,7 +217,10 @@ std::string hint_option_error(const RunOptions& options) {
 bool options_are_complete(const RunOptions& options) {
     const int inputs = !options.stars_path.empty() + !options.fits_path.empty() + !options.file.empty();
     if (inputs != 1) return false;
-    if (!options.stars_path.empty() && (options.nx < 1 || options.ny < 1)) return false;
+    // A FITS centroid table may carry its image size (IMAGEW, IMAGEH); the reading checks it.
+    if (!options.stars_path.empty() && (options.nx < 1 || options.ny < 1) &&
+        sniff_image_kind(options.stars_path) != ImageKind::fits)
+        return false;
     if (options.update && options.file.empty()) return false;
     return true;
 }

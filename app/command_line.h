@@ -24,7 +24,8 @@ std::string parse_command_line(int argc, const char* const* argv, RunOptions& op
 std::string hint_option_error(const RunOptions& options);
 
 // The checks after parsing (and after -f has been replaced by a folder batch): exactly one
-// input, a --size of at least 1 x 1 with --stars, -update only with -f.
+// input, a --size of at least 1 x 1 with --stars (unless the list is a FITS table, whose
+// header may give it), -update only with -f.
 bool options_are_complete(const RunOptions& options);
 
 // The two lines written to standard error when the checks fail.

@@ -182,7 +182,8 @@ std::optional<int> detect_and_solve(FrameRun& run) {
     return stop;
 }
 
-// A wrong hint costs time, not the answer: after a hinted search found nothing, the run
+// A wrong hint costs time, not the answer: after a search narrowed to a position or a scale
+// range found nothing, the run
 // starts again on the whole sky at every scale, as a run without hints would, with a fresh
 // copy of the catalogue (the hinted search may have replaced its quad index by a local
 // one). Parity and deadline stay. Needs a quad index file; without one it is skipped.
@@ -198,7 +199,8 @@ std::optional<int> search_blind_after_hints(FrameRun& run) {
 }
 
 bool falls_back(const FrameRun& run) {
-    const bool hinted = !whole_sky(run.area) || run.scale_hint > 0.0 || run.scale_low > 0.0;
+    // A scale hint alone is followed by the sweep over every scale already.
+    const bool hinted = !whole_sky(run.area) || run.scale_low > 0.0;
     return run.request.fallback && !run.request.legacy && hinted && !run.out.solution.ok &&
            !run.limits.expired() && run.shared && run.shared->has_quad_file();
 }

@@ -126,14 +126,17 @@ std::string last_line(const std::string& text) {
 }
 
 // A --stars list into the request: only the stars that detection would keep take part in
-// solving. False when the file cannot be opened.
-bool read_star_list_input(const RunOptions& o, FrameRequest& request) {
+// solving. Returns the line for standard error when the list cannot be read or has no size.
+std::string read_star_list_input(const RunOptions& o, FrameRequest& request) {
     StarList stars;
-    if (!read_star_list_file(o.stars_path, stars, kMaxDetectedStars)) return false;
+    std::int32_t width = o.nx, height = o.ny;
+    const std::string error = read_star_input(o.stars_path, kMaxDetectedStars, stars, width, height);
+    if (!error.empty()) return error;
+    if (width < 1 || height < 1) return o.stars_path + ": no IMAGEW and IMAGEH in the table: give --size NX NY\n";
     request.stars = std::move(stars);
-    request.width = o.nx;
-    request.height = o.ny;
-    return true;
+    request.width = width;
+    request.height = height;
+    return {};
 }
 
 // The native report (or the JSON on standard output), or the legacy outputs.
@@ -165,9 +168,12 @@ int report_outcome(RunState& run, const ReportFacts& facts, const std::optional<
 // A run whose options passed every check: the frame pipeline, then the outputs.
 int execute(RunState& run) {
     FrameRequest request = frame_request(run.options, run.command_line);
-    if (!run.options.stars_path.empty() && !read_star_list_input(run.options, request)) {
-        std::fprintf(stderr, "cannot open %s\n", run.options.stars_path.c_str());
-        return 2;
+    if (!run.options.stars_path.empty()) {
+        const std::string error = read_star_list_input(run.options, request);
+        if (!error.empty()) {
+            std::fputs(error.c_str(), stderr);
+            return 2;
+        }
     }
     run.frame = solve_frame(std::move(request), run.log);
     if (!run.frame.searched()) {
