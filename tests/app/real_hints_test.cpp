@@ -110,11 +110,12 @@ TEST(RealHints, TimeoutStopsABlindSearchCleanly) {
 TEST(RealHints, Image2xyTableSolvesInPlaceOfTheImage) {
     const std::string catalogue = whole_sky_catalogue();
     if (catalogue.empty()) GTEST_SKIP() << "no real frames, builder or astropy";
-    if (!test::have_image2xy()) GTEST_SKIP() << "image2xy (astrometry.net) is not installed";
+    const std::string image2xy = "/usr/bin/image2xy";  // Debian's astrometry.net
+    if (!std::filesystem::exists(image2xy)) GTEST_SKIP() << "image2xy (astrometry.net) is not installed";
     test::TempDir dir;
     const std::string name = "tetra3_alt40_azi45";
     const test::ProgramResult xy =
-        test::run_program("image2xy", {"-O", "-o", dir.file("frame.xy"), frame_path(name, ".fits")});
+        test::run_program(image2xy, {"-O", "-o", dir.file("frame.xy"), frame_path(name, ".fits")});
     ASSERT_EQ(xy.exit_code, 0) << xy.err;
     // No --size: IMAGEW and IMAGEH of the table give it.
     const test::ProgramResult run = test::run_program(VESQUIN_EXE, {"--stars", dir.file("frame.xy"), "-d", catalogue});
