@@ -44,6 +44,9 @@ void search_radii(const SearchLoop& loop, const StarList& stars, Solution& solut
     context.counts = search.last_resort ? last_resort_counts : usual_counts;
     context.parts = search.parts;
     context.hinted_quads_tried = search.hinted_quads;
+    context.scale_low = loop.scale_low;
+    context.scale_high = loop.scale_high;
+    context.limits = loop.limits;
 
     std::vector<double> radii{loop.area.radius_deg};
     if (loop.local->use_local && loop.area.radius_deg > kLocalFirstRadius)
@@ -53,7 +56,7 @@ void search_radii(const SearchLoop& loop, const StarList& stars, Solution& solut
         hint.radius_deg = radii[i];
         solution = solve_attempt(context, hint, i + 1 == radii.size());
         check_catalogue_intact(*loop.catalogue);
-        if (solution.ok) return;
+        if (solution.ok || loop.limits.expired()) return;
     }
     if (search.parts == AttemptParts::hint_only) search.hinted_quads = solution.stats.quads_tried;
 }
@@ -97,6 +100,7 @@ std::optional<int> detect_and_search(const SearchLoop& loop, StarList& stars, So
                                                                                  AttemptParts::sweep_only}
                                                      : std::vector<AttemptParts>{AttemptParts::hint_and_sweep};
         for (const AttemptParts parts : stages) {
+            if (loop.limits.expired()) break;
             first_search.parts = faint_search.parts = tight_search.parts = parts;
             if (first.size() >= kMinSolveStars) {
                 search_radii(loop, first, solution, first_search);
@@ -128,6 +132,7 @@ std::optional<int> detect_and_search(const SearchLoop& loop, StarList& stars, So
                 if (solution.ok) break;
             }
         }
+        if (!solution.ok && loop.limits.expired()) return 3;
         if (!searched) {
             if (retry_left) continue;
             send(loop, "Not enough stars\n");

@@ -106,7 +106,8 @@ Solution hinted_class_search(SolveContext& context, const SkyHint& hint) {
     for (const int c : classes_near(context, context.scale_hint, kHintedClasses)) {
         update_local(context, hint, context.hinted_extent, c);
         Solution r = search_quads(*context.catalogue, *context.x, *context.y, context.width, context.height,
-                                  context.scale_hint, kHintedTolerance, -1, hint, c, context.counts);
+                                  context.scale_hint, kHintedTolerance, -1, hint, c, context.counts, 0,
+                                  context.limits);
         add_counts(total, r.stats);
         if (r.ok) return series_result(std::move(r), total, start, true);
     }
@@ -136,9 +137,10 @@ Solution class_sweep(SolveContext& context, double low, double high, const SkyHi
             if (repeats_first_pass(quad_limit, first_pass[j], total)) continue;
             const double s = low * std::pow(kSweepRatio, j);
             update_local(context, hint, half_diagonal * widest[cls[j]] * (1 + kSweepTolerance), cls[j]);
+            if (context.limits.expired()) break;
             Solution r = search_quads(*context.catalogue, *context.x, *context.y, context.width, context.height, s,
                                       kSweepTolerance, quad_limit, hint, cls[j], context.counts,
-                                      quad_limit < 0 ? first_pass[j].quads_tried : 0);
+                                      quad_limit < 0 ? first_pass[j].quads_tried : 0, context.limits);
             ++total.guesses;
             add_counts(total, r.stats);
             if (quad_limit >= 0) first_pass[j] = r.stats;
@@ -167,18 +169,23 @@ Solution solve_attempt(SolveContext& context, const SkyHint& hint, bool is_last_
     if (hinted && legacy_only(context)) {
         result = search_quads(*context.catalogue, *context.x, *context.y, context.width, context.height,
                               context.scale_hint, kHintedTolerance, -1, hint, legacy_quad_class,
-                              context.counts);
+                              context.counts, 0, context.limits);
     } else if (hinted) {
         result = hinted_class_search(context, hint);
     }
-    if (result.ok || context.parts == AttemptParts::hint_only || !(is_last_radius || !has_hint)) return result;
+    if (result.ok || context.parts == AttemptParts::hint_only || !(is_last_radius || !has_hint) ||
+        context.limits.expired())
+        return result;
 
     const std::int32_t hinted_quads =
         context.parts == AttemptParts::sweep_only ? context.hinted_quads_tried : result.stats.quads_tried;
     // Zero when the hinted part ran apart: t_total then covers the sweep alone.
     const double hinted_verify = result.stats.t_verify;
-    result = legacy_only(context) ? scale_sweep(context, kSweepLow, kSweepHigh, hint)
-                                  : class_sweep(context, kClassSweepLow, kClassSweepHigh, hint);
+    const bool ranged = context.scale_low > 0.0 && context.scale_high >= context.scale_low;
+    result = legacy_only(context) ? scale_sweep(context, ranged ? context.scale_low : kSweepLow,
+                                                ranged ? context.scale_high : kSweepHigh, hint)
+                                  : class_sweep(context, ranged ? context.scale_low : kClassSweepLow,
+                                                ranged ? context.scale_high : kClassSweepHigh, hint);
     if (result.ok && has_hint && context.warning != nullptr) {
         char text[200];
         std::snprintf(text, sizeof text, "Warning scale was inaccurate! Set FOV=%.2fd, scale=%.3f\"",
@@ -201,9 +208,11 @@ Solution scale_sweep(SolveContext& context, double low, double high, const SkyHi
         for (int j = 0; j <= n; ++j) {
             if (repeats_first_pass(quad_limit, first_pass[j], total)) continue;
             const double s = low * std::pow(kSweepRatio, j);
+            if (context.limits.expired()) break;
             Solution r = search_quads(*context.catalogue, *context.x, *context.y, context.width, context.height, s,
                                       kSweepTolerance, quad_limit, hint, legacy_quad_class,
-                                      context.counts, quad_limit < 0 ? first_pass[j].quads_tried : 0);
+                                      context.counts, quad_limit < 0 ? first_pass[j].quads_tried : 0,
+                                      context.limits);
             ++total.guesses;
             add_counts(total, r.stats);
             if (quad_limit >= 0) first_pass[j] = r.stats;
