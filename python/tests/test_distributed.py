@@ -106,14 +106,14 @@ def test_frames_in_tasks_of_several(client, catalogue_dir, frames, tmp_path):
 def test_batch_on_a_separately_started_scheduler_and_worker(catalogue_dir, frames, tmp_path):
     # As on several machines: dask-scheduler and dask-worker started on their own, the batch
     # command given the scheduler's file.
-    scheduler = shutil.which("dask-scheduler")
-    worker = shutil.which("dask-worker")
-    if scheduler is None or worker is None:
-        pytest.skip("dask-scheduler or dask-worker is not installed")
+    # Run by this interpreter, so that the worker imports the vesquin under test (installed
+    # in a virtual environment, or the build tree's).
+    scheduler = [sys.executable, "-m", "distributed.cli.dask_scheduler"]
+    worker = [sys.executable, "-m", "distributed.cli.dask_worker"]
     env = dict(os.environ)
     env["DASK_DISTRIBUTED__WORKER__PROFILE__ENABLED"] = "False"
     address_file = tmp_path / "scheduler.json"
-    processes = [subprocess.Popen([scheduler, "--scheduler-file", str(address_file), "--host", "127.0.0.1",
+    processes = [subprocess.Popen(scheduler + ["--scheduler-file", str(address_file), "--host", "127.0.0.1",
                                    "--port", "0", "--dashboard-address", ":0"], env=env,
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)]
     try:
@@ -121,7 +121,7 @@ def test_batch_on_a_separately_started_scheduler_and_worker(catalogue_dir, frame
         while not address_file.exists() and time.monotonic() < deadline:
             time.sleep(0.2)
         assert address_file.exists(), "dask-scheduler did not start"
-        processes.append(subprocess.Popen([worker, "--scheduler-file", str(address_file), "--nworkers", "1",
+        processes.append(subprocess.Popen(worker + ["--scheduler-file", str(address_file), "--nworkers", "1",
                                            "--nthreads", "1", "--no-dashboard"], env=env,
                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         summary = tmp_path / "remote.csv"
@@ -204,7 +204,7 @@ def test_batch_resumes_after_a_kill(catalogue_dir, frames, tmp_path):
                "--journal", str(journal), "-o", str(tmp_path / "summary.jsonl"), str(folder)]
     # The batch, its scheduler and its worker in a session of their own, killed at once
     # after the first frames are in the journal.
-    first = subprocess.Popen(command, start_new_session=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    first = subprocess.Popen(command, start_new_session=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     deadline = time.monotonic() + 120
     while time.monotonic() < deadline and first.poll() is None:
         if journal.exists() and journal.read_text().count("\n") >= 2:
