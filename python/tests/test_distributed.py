@@ -82,9 +82,10 @@ def test_batch_command(catalogue_dir, frames, tmp_path):
     assert len(lines) == len(frames) + 1
     assert proc.returncode == 1  # the absent file is not solved
     assert "of %d frames solved" % (len(frames) + 1) in proc.stderr
+    (tmp_path / "empty").mkdir()
     usage = subprocess.run([sys.executable, "-m", "vesquin.batch", "--scheduler", "local", "-d", catalogue_dir,
-                            str(tmp_path / "empty")], capture_output=True, text=True)
-    assert usage.returncode != 0
+                            str(tmp_path / "empty")], capture_output=True, text=True, cwd=tmp_path)
+    assert usage.returncode == 2 and "no image files" in usage.stderr
 
 
 def test_frames_in_tasks_of_several(client, catalogue_dir, frames, tmp_path):
