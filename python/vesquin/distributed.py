@@ -283,7 +283,11 @@ def iter_solve_many(paths: Paths, catalogue_path: Union[str, os.PathLike], clien
                 out.add(result)
                 if done is not None:
                     record = _record(result)
-                    record["files"] = sorted(outputs[result.source].values()) if result.ok else []
+                    unwritten = getattr(result, "unwritten", [])
+                    record["files"] = sorted(f for f in outputs[result.source].values()
+                                             if result.ok and f not in unwritten)
+                    if unwritten:
+                        record["unwritten"] = unwritten
                     done.add(record)
                 yield result
     finally:
