@@ -13,12 +13,19 @@ namespace vesquin {
 // to right; a later occurrence of an option overrides an earlier one; --threads is stored
 // into thread_count at once. Returns an empty string on success, else the text for
 // standard error: "unknown argument %s\n" (also for an option with too few values behind
-// it) or "%s is not supported\n" (-analyse, -extract, -extract2). Parsing stops at --help
+// it), "%s is not supported\n" (-analyse, -extract, -extract2) or, for a value that the
+// hint options --ra, --dec, --radius, --scale-low, --scale-high, --parity and --timeout
+// cannot take, "invalid value for NAME: 'VALUE' (what it takes)\n". Parsing stops at --help
 // or --version (read where an option is expected), setting options.help or options.version.
 std::string parse_command_line(int argc, const char* const* argv, RunOptions& options);
 
+// The hint options that only make sense together: --ra with --dec, --scale-low with
+// --scale-high (low <= high). Returns the line for standard error, empty when consistent.
+std::string hint_option_error(const RunOptions& options);
+
 // The checks after parsing (and after -f has been replaced by a folder batch): exactly one
-// input, a --size of at least 1 x 1 with --stars, -update only with -f.
+// input, a --size of at least 1 x 1 with --stars (unless the list is a FITS table, whose
+// header may give it), -update only with -f.
 bool options_are_complete(const RunOptions& options);
 
 // The two lines written to standard error when the checks fail.

@@ -1,5 +1,6 @@
 #include "app/frame_pipeline.h"
 
+#include <cmath>
 #include <exception>
 #include <utility>
 
@@ -24,7 +25,11 @@ struct FrameRun {
     MessageLog& log;
     double scale_hint = 0.0;  // checked: arcsec per full-resolution pixel, 0 for none
     SkyHint area;             // checked: radius 180 for the whole sky
+    double scale_low = 0.0;   // the sweep's range; 0: its default
+    double scale_high = 0.0;
     double epoch = 2026.0;
+    SearchLimits limits;
+    std::shared_ptr<const SharedCatalogue> shared;  // the files, opened once
     std::optional<Catalogue> catalogue;  // this solve's copy
     LocalIndexState local;
 };
@@ -81,18 +86,31 @@ void set_search_hints(FrameRun& run) {
     if (request.legacy) {
         const LegacyHints hints = build_legacy_hints(*request.legacy, request.scale_hint, request.epoch, out.header,
                                                      out.width, out.height, run.log);
-        run.scale_hint = hints.scale_hint;
-        run.area = hints.area;
-        run.epoch = hints.epoch;
+        out.hints.scale_hint = usable_scale_hint(hints.scale_hint) ? hints.scale_hint : 0.0;
+        out.hints.area = checked_area(hints.area);
+        out.hints.epoch = hints.epoch;
         out.bin = hints.bin;
     } else {
-        run.scale_hint = request.scale_hint;
-        run.area = request.area;
-        run.epoch = request.epoch;
+        NativeHintRequest given;
+        given.scale_hint = request.scale_hint;
+        given.scale_low = request.scale_low;
+        given.scale_high = request.scale_high;
+        given.area = request.area;
+        given.header_radius = request.header_radius;
+        given.epoch = request.epoch;
+        given.epoch_given = request.epoch_given;
+        given.parity = request.parity;
+        given.header_hints = request.header_hints;
+        out.hints = native_hints(given, out.header);
         out.bin = request.bin;
     }
-    if (!usable_scale_hint(run.scale_hint)) run.scale_hint = 0.0;
-    run.area = checked_area(run.area);
+    out.hints.parity = request.parity > 0 ? 1 : request.parity < 0 ? -1 : 0;
+    run.scale_hint = out.hints.scale_hint;
+    run.scale_low = out.hints.scale_low;
+    run.scale_high = out.hints.scale_high;
+    run.area = out.hints.area;
+    run.epoch = out.hints.epoch;
+    run.limits.parity = out.hints.parity;
     if (out.bin < 1) out.bin = 1;
 }
 
@@ -115,9 +133,9 @@ std::optional<int> open_catalogue_files(FrameRun& run) {
     }
     const double start = now_seconds();
     try {
-        std::shared_ptr<const SharedCatalogue> shared = request.catalogue;
-        if (!shared) shared = std::make_shared<const SharedCatalogue>(open_shared_catalogue(folder));
-        run.catalogue.emplace(shared->for_epoch(run.epoch));
+        run.shared = request.catalogue;
+        if (!run.shared) run.shared = std::make_shared<const SharedCatalogue>(open_shared_catalogue(folder));
+        run.catalogue.emplace(run.shared->for_epoch(run.epoch));
     } catch (const CatalogueError& e) {
         run.log.message("%s\n", e.what());
         return e.code;
@@ -141,6 +159,9 @@ std::optional<int> detect_and_solve(FrameRun& run) {
     loop.height = out.height;
     loop.scale_hint = run.scale_hint;
     loop.area = run.area;
+    loop.scale_low = run.scale_low;
+    loop.scale_high = run.scale_high;
+    loop.limits = run.limits;
     loop.warning = &out.warning;
     loop.message = [&run](const std::string& line) { run.log.message_text(line); };
     SearchTimes times;
@@ -151,12 +172,37 @@ std::optional<int> detect_and_solve(FrameRun& run) {
         run.log.message("Error reading star database: %s\n", e.what());
         stop = 33;
     }
-    out.timings.t_detect = times.t_detect;
+    out.timings.t_detect += times.t_detect;
     out.timings.t_refit = times.t_refit;
     out.timings.t_quads = run.local.t_quads;
     // The pixels past the cut read as zeros, so nothing found in them can stand.
     if (stop == 16) run.log.message("Error reading image: %s: %s\n", input_name(run.request).c_str(), kFileShrankText);
+    if (stop == 3) run.log.message("Timed out after %.1f s (--timeout %g)\n", now_seconds() - out.timings.t0,
+                                   run.request.timeout);
     return stop;
+}
+
+// A wrong hint costs time, not the answer: after a search narrowed to a position or a scale
+// range found nothing, the run
+// starts again on the whole sky at every scale, as a run without hints would, with a fresh
+// copy of the catalogue (the hinted search may have replaced its quad index by a local
+// one). Parity and deadline stay. Needs a quad index file; without one it is skipped.
+std::optional<int> search_blind_after_hints(FrameRun& run) {
+    run.area = SkyHint{};
+    run.scale_hint = 0.0;
+    run.scale_low = 0.0;
+    run.scale_high = 0.0;
+    run.local.use_local = false;
+    run.catalogue.emplace(run.shared->for_epoch(run.epoch));
+    run.out.hints.fell_back = true;
+    return detect_and_solve(run);
+}
+
+bool falls_back(const FrameRun& run) {
+    // A scale hint alone is followed by the sweep over every scale already.
+    const bool hinted = !whole_sky(run.area) || run.scale_low > 0.0;
+    return run.request.fallback && !run.request.legacy && hinted && !run.out.solution.ok &&
+           !run.limits.expired() && run.shared && run.shared->has_quad_file();
 }
 
 }  // namespace
@@ -172,6 +218,7 @@ ReportFacts FrameResult::facts() const {
     facts.t_load = timings.t_load;
     facts.t_refit = timings.t_refit;
     facts.t_wall = now_seconds() - timings.t0;
+    facts.hints = hints;
     return facts;
 }
 
@@ -179,6 +226,7 @@ FrameResult solve_frame(FrameRequest request, MessageLog& log) {
     FrameResult out;
     out.timings.t0 = now_seconds();
     FrameRun run(request, out, log);
+    if (request.timeout > 0.0 && std::isfinite(request.timeout)) run.limits.deadline = out.timings.t0 + request.timeout;
     run.local.message = [&log](const std::string& line) { log.message_text(line); };
     std::optional<int> stop = read_input(run);
     if (!stop) stop = check_update_target(run);
@@ -187,6 +235,7 @@ FrameResult solve_frame(FrameRequest request, MessageLog& log) {
         stop = open_catalogue_files(run);
     }
     if (!stop) stop = detect_and_solve(run);
+    if (!stop && falls_back(run)) stop = search_blind_after_hints(run);
     run.catalogue.reset();  // this solve's local index goes; the shared files stay with their holders
     if (stop) {
         out.code = *stop;

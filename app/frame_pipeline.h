@@ -15,6 +15,7 @@
 #include "app/legacy_hints.h"
 #include "app/message_log.h"
 #include "app/report_keys.h"
+#include "app/run_hints.h"
 #include "app/shared_catalogue.h"
 #include "app/solution_wcs.h"
 #include "catalogue/sky_hint.h"
@@ -46,6 +47,15 @@ struct FrameRequest {
     bool retry_at_full_resolution = false;  // the retry without the legacy hints (Python)
     bool prefer_local = false;      // --local: a local quad index wherever a position is known
     bool update_in_place = false;   // -update: an image whose header cannot be rewritten stops the run
+    // Hints beyond the ones above (a legacy run reads only parity and timeout of these).
+    double scale_low = 0.0;         // arcsec per full-resolution pixel: the range searched; both
+    double scale_high = 0.0;        //   usable with low <= high, else no range
+    int parity = 0;                 // +1: only unmirrored solutions, -1: only mirrored, 0: either
+    double timeout = 0.0;           // wall-clock seconds from the start of solve_frame; 0 or less: none
+    bool header_hints = false;      // the header's position, scale and DATE-OBS fill the hints not given
+    double header_radius = 10.0;    // degrees searched around a position read from the header
+    bool epoch_given = false;       // `epoch` was given: DATE-OBS is not read
+    bool fallback = false;          // a search with a position or scale hint that fails searches blind
     // The catalogue: one opened and shared by the process, else the folder to open.
     std::shared_ptr<const SharedCatalogue> catalogue;
     std::string catalogue_dir;
@@ -65,14 +75,15 @@ struct RunTimings {
 struct FrameResult {
     // 0 solved, 1 no solution (searched); the run stopped early: 2 too few stars, 16 image
     // unreadable or cut short while read, 32 catalogue file missing, 33 catalogue unreadable
-    // or a failure during detection and search, 34 -update on an image it cannot update.
-    // The reason is the last message of the log.
+    // or a failure during detection and search, 34 -update on an image it cannot update,
+    // 3 the timeout ran out (nothing found stands). The reason is the last message of the log.
     int code = 1;
     std::int32_t width = 0;  // pixels
     std::int32_t height = 0;
     std::int32_t bin = 1;    // factor of the first detection attempt
     StarList stars;          // the list searched last
     std::string warning;     // the search's warning, if any
+    HintsUsed hints;         // what the search was given and where each came from
     Solution solution;
     std::optional<SolutionWcs> wcs;  // when solved
     RunTimings timings;

@@ -2,6 +2,7 @@
 
 #include "app/catalogue_location.h"
 #include "app/command_line.h"
+#include "app/option_table.h"
 
 #ifndef VESQUIN_VERSION
 #define VESQUIN_VERSION "unknown"
@@ -12,18 +13,8 @@ namespace vesquin {
 std::string help_text() {
     return usage_text() +
            "\n"
-           "Native run (prints a key=value report on standard output):\n"
-           "  --fits FILE         FITS image to solve\n"
-           "  --stars FILE        text file of star positions x,y (pixels) instead of an image\n"
-           "  --size NX NY        image size in pixels for --stars\n"
-           "  --bin B             binning factor for star detection (default 1)\n"
-           "  --scale S           scale hint, arcsec per pixel\n"
-           "  --stars-out FILE    write the final star list (x,y,blob per line)\n"
-           "  --epoch YEAR        observation epoch for proper motions (default 2026.0)\n"
-           "  --threads N         worker threads (0: one per logical processor)\n"
-           "  --local             prefer a quad index built around a known position\n"
-           "  -d DIR              catalogue folder (stars.bin and quads_1000_2000_v2.bin)\n"
-           "  --help, --version   print this text or the version and stop\n"
+           "Native run (prints a key=value report on standard output):\n" +
+           native_option_lines() +
            "\n"
            "Legacy run (given -f; results in FILE.ini, FILE.wcs and FILE.log beside the image):\n"
            "  -f FILE|DIR -r DEG -fov DEG -ra HOURS -spd DEG -z N -d DIR -o BASE\n"
@@ -36,9 +27,21 @@ std::string help_text() {
            ").\n"
            "Build one with vesquin-catalogue (vesquin-catalogue --help).\n"
            "\n"
-           "Exit codes: 0 solved, 1 no solution, 2 usage error or too few stars, 16 image\n"
-           "unreadable, 32 catalogue file missing, 33 catalogue unreadable or failure during\n"
-           "the search, 34 a result file not written.\n";
+           "Hints: --ra/--dec/--radius and --scale (or --scale-low/--scale-high) narrow the\n"
+           "search; without them a native run takes RA/DEC, OBJCTRA/OBJCTDEC or an existing\n"
+           "WCS, SCALE/PIXSCALE or FOCALLEN with XPIXSZ (PIXSIZE1 x XBINNING), and DATE-OBS\n"
+           "from the image header. When the hinted search fails the whole sky is searched\n"
+           "(unless --no-fallback). The report's hint_* keys say which hints were used.\n"
+           "\n"
+           "Report: rot is the angle in degrees from east to the image's +x axis, counted\n"
+           "through north; parity=-1 is the sky as seen (astrometry.net's \"pos\"), parity=1\n"
+           "mirrored (\"neg\"). astrometry.net's \"up is X degrees E of N\" is 180 - rot with\n"
+           "parity=-1 and -rot with parity=1 (modulo 360).\n"
+           "\n"
+           "Exit codes: 0 solved, 1 no solution, 2 usage error or too few stars, 3 --timeout\n"
+           "ran out, 16 image unreadable, 32 catalogue file missing, 33 catalogue unreadable or\n"
+           "failure during the search, 34 a result file not written. Every failure says why\n"
+           "in one line on standard error.\n";
 }
 
 std::string version_text() { return std::string("vesquin ") + VESQUIN_VERSION + "\n"; }

@@ -21,12 +21,8 @@ double scale_hint(const LegacyHintSources& options, double fallback, const FitsH
         const double from_fov = options.fov * 3600.0 / height;
         if (usable_scale_hint(from_fov)) return from_fov;
     }
-    double pixel_um = 0.0, focal_mm = 0.0;
-    if (header_number(header, "XPIXSZ", pixel_um) && header_number(header, "FOCALLEN", focal_mm) &&
-        pixel_um > 0.0 && focal_mm > 0.0) {
-        const double from_header = pixel_um * 206.265 / focal_mm;
-        if (usable_scale_hint(from_header)) return from_header;
-    }
+    double from_header = 0.0;
+    if (header_optics_scale(header, from_header) && usable_scale_hint(from_header)) return from_header;
     return usable_scale_hint(fallback) ? fallback : 0.0;
 }
 

@@ -27,63 +27,105 @@ ReportEntry numbers(const double (&values)[10]) {
     return e;
 }
 
+ReportEntry text(const char* value) {
+    ReportEntry e;
+    e.kind = ReportEntry::Kind::text;
+    e.text = value;
+    return e;
+}
+
+// The scales searched first: the hint's 15% either side, or the range.
+double first_scale(const HintsUsed& h, bool high) {
+    if (h.scale_low > 0.0) return high ? h.scale_high : h.scale_low;
+    return h.scale_hint * (high ? 1.15 : 0.85);
+}
+
 using F = const ReportFacts&;
 using S = const Solution&;
 
 // The counters are int32 and printed as plain decimal numbers; floats with the precision of
 // their format.
 const std::vector<ReportKey> kKeys = {
-    {"ok", "1 when solved, else 0", "", "%lld", false, [](F, S s) { return integer(s.ok ? 1 : 0); }},
-    {"stars", "stars in the final star list", "", "%lld", false,
+    {"ok", "1 when solved, else 0", "", "%lld", KeyShown::always, [](F, S s) { return integer(s.ok ? 1 : 0); }},
+    {"stars", "stars in the final star list", "", "%lld", KeyShown::always,
      [](F f, S) { return integer(static_cast<std::int64_t>(f.stars)); }},
-    {"nx", "image width", "px", "%lld", false, [](F f, S) { return integer(f.width); }},
-    {"ny", "image height", "px", "%lld", false, [](F f, S) { return integer(f.height); }},
-    {"bin", "binning factor of the run", "", "%lld", false, [](F f, S) { return integer(f.bin); }},
-    {"quads_tried", "image quads whose codes were looked up", "", "%lld", false,
+    {"nx", "image width", "px", "%lld", KeyShown::always, [](F f, S) { return integer(f.width); }},
+    {"ny", "image height", "px", "%lld", KeyShown::always, [](F f, S) { return integer(f.height); }},
+    {"bin", "binning factor of the run", "", "%lld", KeyShown::always, [](F f, S) { return integer(f.bin); }},
+    {"quads_tried", "image quads whose codes were looked up", "", "%lld", KeyShown::always,
      [](F, S s) { return integer(s.stats.quads_tried); }},
-    {"hits", "catalogue quads returned by code lookups", "", "%lld", false,
+    {"hits", "catalogue quads returned by code lookups", "", "%lld", KeyShown::always,
      [](F, S s) { return integer(s.stats.hits); }},
-    {"scale_ok", "hits whose hypothesis passed the scale test", "", "%lld", false,
+    {"scale_ok", "hits whose hypothesis passed the scale test", "", "%lld", KeyShown::always,
      [](F, S s) { return integer(s.stats.scale_ok); }},
-    {"verified", "hypotheses scored by the binomial test", "", "%lld", false,
+    {"verified", "hypotheses scored by the binomial test", "", "%lld", KeyShown::always,
      [](F, S s) { return integer(s.stats.verified); }},
-    {"rejected", "hypotheses rejected at or after verification", "", "%lld", false,
+    {"rejected", "hypotheses rejected at or after verification", "", "%lld", KeyShown::always,
      [](F, S s) { return integer(s.stats.rejected); }},
-    {"best_rejected", "highest score of a rejected hypothesis", "-log10 p", "%.2f", false,
+    {"best_rejected", "highest score of a rejected hypothesis", "-log10 p", "%.2f", KeyShown::always,
      [](F, S s) { return number(s.stats.best_rejected); }},
-    {"guesses", "searches run by the scale sweep", "", "%lld", false, [](F, S s) { return integer(s.stats.guesses); }},
-    {"t_read", "opening the image (0 for a star list)", "s", "%.4f", false, [](F f, S) { return number(f.t_read); }},
-    {"t_detect", "binning and detection, every pass", "s", "%.4f", false, [](F f, S) { return number(f.t_detect); }},
-    {"t_load", "opening the catalogue", "s", "%.4f", false, [](F f, S) { return number(f.t_load); }},
-    {"t_prep", "preparing the search", "s", "%.4f", false, [](F, S s) { return number(s.stats.t_prep); }},
-    {"t_search", "from the end of preparation to acceptance", "s", "%.4f", false,
+    {"guesses", "searches run by the scale sweep", "", "%lld", KeyShown::always, [](F, S s) { return integer(s.stats.guesses); }},
+    {"t_read", "opening the image (0 for a star list)", "s", "%.4f", KeyShown::always, [](F f, S) { return number(f.t_read); }},
+    {"t_detect", "binning and detection, every pass", "s", "%.4f", KeyShown::always, [](F f, S) { return number(f.t_detect); }},
+    {"t_load", "opening the catalogue", "s", "%.4f", KeyShown::always, [](F f, S) { return number(f.t_load); }},
+    {"t_prep", "preparing the search", "s", "%.4f", KeyShown::always, [](F, S s) { return number(s.stats.t_prep); }},
+    {"t_search", "from the end of preparation to acceptance", "s", "%.4f", KeyShown::always,
      [](F, S s) { return number(s.stats.t_search); }},
-    {"t_total", "the whole search (or scale sweep)", "s", "%.4f", false, [](F, S s) { return number(s.stats.t_total); }},
-    {"t_refit", "the refit after a solve at a factor above 1", "s", "%.4f", false,
+    {"t_total", "the whole search (or scale sweep)", "s", "%.4f", KeyShown::always, [](F, S s) { return number(s.stats.t_total); }},
+    {"t_refit", "the refit after a solve at a factor above 1", "s", "%.4f", KeyShown::always,
      [](F f, S) { return number(f.t_refit); }},
-    {"ra", "right ascension of the image centre", "deg", "%.8f", true, [](F, S s) { return number(s.ra); }},
-    {"dec", "declination of the image centre", "deg", "%.8f", true, [](F, S s) { return number(s.dec); }},
-    {"scale", "scale at the image centre", "arcsec/px", "%.8f", true, [](F, S s) { return number(s.scale); }},
-    {"rot", "rotation at the image centre", "deg", "%.5f", true, [](F, S s) { return number(s.rot); }},
-    {"parity", "+1 or -1", "", "%lld", true, [](F, S s) { return integer(s.parity); }},
-    {"matched", "star pairs of the final fit", "", "%lld", true, [](F, S s) { return integer(s.matched); }},
-    {"rms", "rms residual of those pairs", "arcsec", "%.5f", true, [](F, S s) { return number(s.rms); }},
-    {"kmatch", "image stars matched at verification", "", "%lld", true, [](F, S s) { return integer(s.kmatch); }},
-    {"nverify", "catalogue stars counted at verification", "", "%lld", true,
+    {"ra", "right ascension of the image centre", "deg", "%.8f", KeyShown::solved, [](F, S s) { return number(s.ra); }},
+    {"dec", "declination of the image centre", "deg", "%.8f", KeyShown::solved, [](F, S s) { return number(s.dec); }},
+    {"scale", "scale at the image centre", "arcsec/px", "%.8f", KeyShown::solved, [](F, S s) { return number(s.scale); }},
+    {"rot", "angle from east to the image's +x axis through north, at the centre", "deg", "%.5f", KeyShown::solved, [](F, S s) { return number(s.rot); }},
+    {"parity", "-1 normal (the sky as seen), +1 mirrored", "", "%lld", KeyShown::solved, [](F, S s) { return integer(s.parity); }},
+    {"matched", "star pairs of the final fit", "", "%lld", KeyShown::solved, [](F, S s) { return integer(s.matched); }},
+    {"rms", "rms residual of those pairs", "arcsec", "%.5f", KeyShown::solved, [](F, S s) { return number(s.rms); }},
+    {"kmatch", "image stars matched at verification", "", "%lld", KeyShown::solved, [](F, S s) { return integer(s.kmatch); }},
+    {"nverify", "catalogue stars counted at verification", "", "%lld", KeyShown::solved,
      [](F, S s) { return integer(s.nverify); }},
-    {"log10p", "verification score", "-log10 p", "%.2f", true, [](F, S s) { return number(s.log10p); }},
-    {"guess", "trial scale of the sweep that solved, else 0", "arcsec/px", "%.6f", true,
+    {"log10p", "verification score", "-log10 p", "%.2f", KeyShown::solved, [](F, S s) { return number(s.log10p); }},
+    {"guess", "trial scale of the sweep that solved, else 0", "arcsec/px", "%.6f", KeyShown::solved,
      [](F, S s) { return number(s.guess); }},
-    {"ra0", "tangent point of the plate model", "deg", "%.17g", true, [](F, S s) { return number(s.ra0); }},
-    {"dec0", "tangent point of the plate model", "deg", "%.17g", true, [](F, S s) { return number(s.dec0); }},
-    {"norm", "pixel normalisation, max(W, H) / 2", "px", "%.17g", true, [](F, S s) { return number(s.norm); }},
-    {"cx", "cubic coefficients of xi", "arcsec", "%.17g", true, [](F, S s) { return numbers(s.cx); }},
-    {"cy", "cubic coefficients of eta", "arcsec", "%.17g", true, [](F, S s) { return numbers(s.cy); }},
-    {"t_wall", "the whole run up to its report, reading included", "s", "%.4f", false,
+    {"ra0", "tangent point of the plate model", "deg", "%.17g", KeyShown::solved, [](F, S s) { return number(s.ra0); }},
+    {"dec0", "tangent point of the plate model", "deg", "%.17g", KeyShown::solved, [](F, S s) { return number(s.dec0); }},
+    {"norm", "pixel normalisation, max(W, H) / 2", "px", "%.17g", KeyShown::solved, [](F, S s) { return number(s.norm); }},
+    {"cx", "cubic coefficients of xi", "arcsec", "%.17g", KeyShown::solved, [](F, S s) { return numbers(s.cx); }},
+    {"cy", "cubic coefficients of eta", "arcsec", "%.17g", KeyShown::solved, [](F, S s) { return numbers(s.cy); }},
+    {"t_wall", "the whole run up to its report, reading included", "s", "%.4f", KeyShown::always,
      [](F f, S) { return number(f.t_wall); }},
-    {"t_verify", "verification's share of t_total", "s", "%.4f", false,
+    {"t_verify", "verification's share of t_total", "s", "%.4f", KeyShown::always,
      [](F, S s) { return number(s.stats.t_verify); }},
+    {"hint_position", "where the search's centre came from: none, option or header", "", "%s", KeyShown::hinted,
+     [](F f, S) { return text(hint_source_name(f.hints.position)); }},
+    {"hint_ra", "right ascension of the search's centre", "deg", "%.6f", KeyShown::hinted,
+     [](F f, S) { return number(f.hints.area.ra_deg); }},
+    {"hint_dec", "declination of the search's centre", "deg", "%.6f", KeyShown::hinted,
+     [](F f, S) { return number(f.hints.area.dec_deg); }},
+    {"hint_radius", "search radius (180: the whole sky)", "deg", "%.6f", KeyShown::hinted,
+     [](F f, S) { return number(f.hints.area.radius_deg); }},
+    {"hint_scale", "where the scale hint came from: none, option or header", "", "%s", KeyShown::hinted,
+     [](F f, S) { return text(hint_source_name(f.hints.scale)); }},
+    {"hint_scale_low", "lowest scale searched first (0: none)", "arcsec/px", "%.6f", KeyShown::hinted,
+     [](F f, S) { return number(first_scale(f.hints, false)); }},
+    {"hint_scale_high", "highest scale searched first (0: none)", "arcsec/px", "%.6f", KeyShown::hinted,
+     [](F f, S) { return number(first_scale(f.hints, true)); }},
+    {"hint_epoch", "where the epoch came from: option (or the default) or header", "", "%s", KeyShown::hinted,
+     [](F f, S) { return text(hint_source_name(f.hints.epoch_source)); }},
+    {"epoch", "observation epoch of the catalogue positions", "year", "%.6f", KeyShown::hinted,
+     [](F f, S) { return number(f.hints.epoch); }},
+    {"hint_parity", "parity searched: -1 normal, 1 mirrored, 0 either", "", "%lld", KeyShown::hinted,
+     [](F f, S) { return integer(f.hints.parity); }},
+    {"fallback", "1 when the hinted search failed and the whole sky was searched", "", "%lld", KeyShown::hinted,
+     [](F f, S) { return integer(f.hints.fell_back ? 1 : 0); }},
 };
+
+// Whether the key applies to the run.
+bool shown(const ReportKey& k, const ReportFacts& facts, const Solution& solution) {
+    if (k.shown == KeyShown::solved) return solution.ok;
+    if (k.shown == KeyShown::hinted) return facts.hints.reported;
+    return true;
+}
 
 // Appends printf-formatted text of any length.
 void append(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -111,6 +153,8 @@ void append_value(std::string& out, const char* format, const ReportEntry& e) {
         append(out, format, static_cast<long long>(e.integer));
     } else if (e.kind == ReportEntry::Kind::number) {
         append(out, format, e.number);
+    } else if (e.kind == ReportEntry::Kind::text) {
+        append(out, format, e.text.c_str());
     } else {
         for (double v : e.numbers) {
             out += ' ';
@@ -127,7 +171,7 @@ const std::vector<ReportKey>& report_keys() { return kKeys; }
 std::vector<ReportEntry> report_entries(const ReportFacts& facts, const Solution& solution) {
     std::vector<ReportEntry> entries;
     for (const ReportKey& k : kKeys) {
-        if (k.solved_only && !solution.ok) continue;
+        if (!shown(k, facts, solution)) continue;
         ReportEntry e = k.value(facts, solution);
         e.key = k.name;
         entries.push_back(std::move(e));
@@ -138,7 +182,7 @@ std::vector<ReportEntry> report_entries(const ReportFacts& facts, const Solution
 std::string report_text(const ReportFacts& facts, const Solution& solution) {
     std::string out;
     for (const ReportKey& k : kKeys) {
-        if (k.solved_only && !solution.ok) continue;
+        if (!shown(k, facts, solution)) continue;
         out += k.name;
         out += '=';
         append_value(out, k.format, k.value(facts, solution));

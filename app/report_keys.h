@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/run_hints.h"
 #include "solve/solution.h"
 #include "writers/json_report.h"
 
@@ -23,6 +24,14 @@ struct ReportFacts {
     double t_load = 0.0;
     double t_refit = 0.0;
     double t_wall = 0.0;    // the whole run up to its report
+    HintsUsed hints;        // the hints searched with
+};
+
+// When a key is reported.
+enum class KeyShown {
+    always,
+    solved,  // only for a solved run
+    hinted,  // only for a run given a hint beyond --scale and --epoch (HintsUsed::reported)
 };
 
 struct ReportKey {
@@ -30,12 +39,16 @@ struct ReportKey {
     const char* meaning;
     const char* unit;      // "" for counts and flags
     const char* format;    // printf form of one value in the key=value report
-    bool solved_only;      // reported only for a solved run
+    KeyShown shown;
     ReportEntry (*value)(const ReportFacts& facts, const Solution& solution);
 };
 
 // Every key in report order: the specified groups (run, counters, times, then for a solved
-// run pointing, fit and plate model), then the keys added since, which every run reports.
+// run pointing, fit and plate model), then the keys added since, which every run reports,
+// then the hints of a hinted run. `rot` and `parity` define the orientation: rot is the
+// angle from east to the image's +x axis, counted through north; parity -1 is the sky as
+// seen (normal; astrometry.net's "pos"), +1 mirrored ("neg"). astrometry.net's "up is X
+// degrees E of N" is 180 - rot at parity -1 and -rot at parity +1 (modulo 360).
 const std::vector<ReportKey>& report_keys();
 
 // The keys that apply to the run (the solution's only when solved), with their values at

@@ -1,5 +1,6 @@
 #include "app/run.h"
 
+#include <cmath>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -23,6 +24,7 @@
 #include "app/star_list_file.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "solve/strategy.h"
 
 namespace vesquin {
 
@@ -74,18 +76,37 @@ std::optional<int> read_options(int argc, const char* const* argv, const std::st
         std::fputs(usage_text().c_str(), stderr);
         return 2;
     }
+    const std::string inconsistent = hint_option_error(options);
+    if (!inconsistent.empty()) {
+        std::fputs(inconsistent.c_str(), stderr);
+        return 2;
+    }
+    // --scale keeps its lenient reading; what it made of a mistyped value is said.
+    if (!options.scale_text.empty() && !usable_scale_hint(options.scale_hint))
+        std::fprintf(stderr, "--scale '%s' gives no usable scale hint: searching without one\n",
+                     options.scale_text.c_str());
     return std::nullopt;
 }
 
-// The frame pipeline's request from the command line: a native run searches the whole sky
-// with --scale, --epoch and --bin; a legacy run takes its hints from the single-dash options
-// and the header, those two as fallbacks.
+// The frame pipeline's request from the command line: a native run searches with --scale,
+// the scale range, --ra/--dec/--radius and what the header adds to them, then blind; a
+// legacy run takes its hints from the single-dash options and the header, --scale and
+// --epoch as fallbacks.
 FrameRequest frame_request(const RunOptions& o, const std::string& command_line) {
     FrameRequest request;
     if (o.stars_path.empty()) request.image_path = o.legacy() ? o.file : o.fits_path;
     request.scale_hint = o.scale_hint;
     request.epoch = o.epoch;
     request.bin = o.bin;
+    request.scale_low = o.scale_low;
+    request.scale_high = o.scale_high;
+    if (!std::isnan(o.radius_deg)) request.header_radius = o.radius_deg;
+    if (!std::isnan(o.ra_deg)) request.area = SkyHint{o.ra_deg, o.dec_deg, request.header_radius};
+    request.parity = o.parity;
+    request.timeout = o.timeout;
+    request.header_hints = o.header_hints;
+    request.epoch_given = o.epoch_given;
+    request.fallback = o.fallback;
     if (o.legacy()) request.legacy = LegacyHintSources{o.file, o.fov, o.ra_hours, o.spd, o.radius, o.downsample};
     request.prefer_local = o.local;
     request.update_in_place = o.legacy() && o.update;
@@ -94,15 +115,28 @@ FrameRequest frame_request(const RunOptions& o, const std::string& command_line)
     return request;
 }
 
+// The last line of the messages, line feed included ("" when there is none).
+std::string last_line(const std::string& text) {
+    if (text.empty()) return {};
+    const std::size_t end = text.back() == '\n' ? text.size() - 1 : text.size();
+    const std::size_t start = text.rfind('\n', end == 0 ? 0 : end - 1);
+    std::string line = text.substr(start == std::string::npos ? 0 : start + 1);
+    if (line.empty() || line.back() != '\n') line += '\n';
+    return line;
+}
+
 // A --stars list into the request: only the stars that detection would keep take part in
-// solving. False when the file cannot be opened.
-bool read_star_list_input(const RunOptions& o, FrameRequest& request) {
+// solving. Returns the line for standard error when the list cannot be read or has no size.
+std::string read_star_list_input(const RunOptions& o, FrameRequest& request) {
     StarList stars;
-    if (!read_star_list_file(o.stars_path, stars, kMaxDetectedStars)) return false;
+    std::int32_t width = o.nx, height = o.ny;
+    const std::string error = read_star_input(o.stars_path, kMaxDetectedStars, stars, width, height);
+    if (!error.empty()) return error;
+    if (width < 1 || height < 1) return o.stars_path + ": no IMAGEW and IMAGEH in the table: give --size NX NY\n";
     request.stars = std::move(stars);
-    request.width = o.nx;
-    request.height = o.ny;
-    return true;
+    request.width = width;
+    request.height = height;
+    return {};
 }
 
 // The native report (or the JSON on standard output), or the legacy outputs.
@@ -134,12 +168,19 @@ int report_outcome(RunState& run, const ReportFacts& facts, const std::optional<
 // A run whose options passed every check: the frame pipeline, then the outputs.
 int execute(RunState& run) {
     FrameRequest request = frame_request(run.options, run.command_line);
-    if (!run.options.stars_path.empty() && !read_star_list_input(run.options, request)) {
-        std::fprintf(stderr, "cannot open %s\n", run.options.stars_path.c_str());
-        return 2;
+    if (!run.options.stars_path.empty()) {
+        const std::string error = read_star_list_input(run.options, request);
+        if (!error.empty()) {
+            std::fputs(error.c_str(), stderr);
+            return 2;
+        }
     }
     run.frame = solve_frame(std::move(request), run.log);
-    if (!run.frame.searched()) return run.results.finish(run.frame.code, nullptr);
+    if (!run.frame.searched()) {
+        // A native run shows no messages: the reason of its failure goes to standard error.
+        if (!run.legacy()) std::fputs(last_line(run.log.text).c_str(), stderr);
+        return run.results.finish(run.frame.code, nullptr);
+    }
     // A list that cannot be written is not an error of the run.
     if (!run.options.stars_out_path.empty()) write_star_list_file(run.options.stars_out_path, run.frame.stars);
     ReportFacts facts;
@@ -159,6 +200,15 @@ int run_command_line(int argc, const char* const* argv, const std::string& file_
             return 2;
         }
         return run_folder_batch(argc, argv, options.file, run_command_line);
+    }
+    // A device or FIFO is no image: refused before a result file could be made beside it
+    // (-f /dev/zero would otherwise leave /dev/zero.ini).
+    if (options.legacy() && file_override.empty()) {
+        const FileStatus status = file_status(options.file);
+        if (status.exists && !status.is_regular && !status.is_directory) {
+            std::fprintf(stderr, "Error reading image: %s: not a regular file\n", options.file.c_str());
+            return 16;
+        }
     }
     if (options.legacy() && options.output_base.empty()) options.output_base = default_output_base(options.file);
     // An output written over an input would destroy it: refuse before any file is touched.

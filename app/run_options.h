@@ -22,6 +22,18 @@ struct RunOptions {
     std::string matches_path;     // --matches FILE: CSV of the stars of the final fit
     std::string annotate_path;    // --annotate FILE.png: the image with stars and a sky grid
     std::string new_fits_path;    // --new-fits FILE: a copy of the image with the solution's WCS
+    // Hints of a native run (NaN or 0: not given).
+    double ra_deg = NAN;          // --ra, degrees (sexagesimal text in hours)
+    double dec_deg = NAN;         // --dec
+    double radius_deg = NAN;      // --radius
+    double scale_low = 0.0;       // --scale-low, arcsec/px
+    double scale_high = 0.0;      // --scale-high
+    int parity = 0;               // --parity: -1 normal, +1 mirrored, 0 either
+    double timeout = 0.0;         // --timeout SECONDS; 0: none
+    bool header_hints = true;     // cleared by --no-header-hints
+    bool fallback = true;         // cleared by --no-fallback
+    bool epoch_given = false;     // --epoch was given
+    std::string scale_text;       // --scale's value as typed, for the warning on a non-number
     bool help = false;            // --help: print the usage on standard output, run nothing
     bool version = false;         // --version: print the version, run nothing
     // Legacy (single-dash) options.

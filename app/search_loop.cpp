@@ -35,6 +35,9 @@ void search_radii(const SearchLoop& loop, const StarList& stars, Solution& solut
     context.local = loop.local;
     context.warning = loop.warning;
     context.tight_count = tight_count;
+    context.scale_low = loop.scale_low;
+    context.scale_high = loop.scale_high;
+    context.limits = loop.limits;
 
     std::vector<double> radii{loop.area.radius_deg};
     if (loop.local->use_local && loop.area.radius_deg > kLocalFirstRadius)
@@ -44,7 +47,7 @@ void search_radii(const SearchLoop& loop, const StarList& stars, Solution& solut
         hint.radius_deg = radii[i];
         solution = solve_attempt(context, hint, i + 1 == radii.size());
         check_catalogue_intact(*loop.catalogue);
-        if (solution.ok) return;
+        if (solution.ok || loop.limits.expired()) return;
     }
 }
 
@@ -91,12 +94,14 @@ std::optional<int> detect_and_search(const SearchLoop& loop, StarList& stars, So
             }
             if (image_cut_short(loop)) return 16;
         }
+        if (!solution.ok && loop.limits.expired()) return 3;
         if (!solution.ok && searched) {
             // Last, the list searched again with verification's tight second count, for
             // frames whose detections crowd one part (foliage): only after the usual counts
             // found nothing, so that every frame they solve solves as before.
             search_radii(loop, stars, solution, true);
         }
+        if (!solution.ok && loop.limits.expired()) return 3;
         if (!searched) {
             if (retry_left) continue;
             send(loop, "Not enough stars\n");

@@ -13,6 +13,7 @@
 #include "catalogue/sky_hint.h"
 #include "detect/star_list.h"
 #include "fits/fits_image.h"
+#include "solve/search.h"  // SearchLimits
 #include "solve/solution.h"
 
 namespace vesquin {
@@ -27,6 +28,9 @@ struct SearchLoop {
     std::int32_t height = 0;
     double scale_hint = 0.0;           // arcsec per full-resolution pixel; 0: none
     SkyHint area;                      // radius 180 or more: whole sky
+    double scale_low = 0.0;            // the sweep's range, arcsec/px; 0: its default range
+    double scale_high = 0.0;
+    SearchLimits limits;               // deadline and parity of every search
     std::string* warning = nullptr;    // the search's warning
     std::function<void(const std::string&)> message;  // a line of the run's messages, line feed included
 };
@@ -37,7 +41,8 @@ struct SearchTimes {
 };
 
 // Given the loop's set-up, the stars (the list's for a run without an image, else filled
-// here) and the solution to fill. Returns 2 when too few stars were found to search ("Not
+// here) and the solution to fill. Returns 3 when the deadline passed before a solution
+// (nothing found stands), 2 when too few stars were found to search ("Not
 // enough stars" sent), 16 when another process cut the image short while it was read
 // (nothing found can stand; the caller says so), nothing when the search ran (solution.ok
 // tells whether it solved). Throws what the catalogue throws (a file cut short: the

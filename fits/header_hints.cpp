@@ -102,4 +102,55 @@ bool header_position(const FitsHeader& header, double& ra_deg, double& dec_deg) 
     return false;
 }
 
+bool header_optics_scale(const FitsHeader& header, double& arcsec_per_px) {
+    double pixel_um = 0.0, focal_mm = 0.0;
+    if (!header_number(header, "XPIXSZ", pixel_um) || !header_number(header, "FOCALLEN", focal_mm)) return false;
+    if (!(pixel_um > 0.0) || !(focal_mm > 0.0)) return false;
+    // 206.265: arcseconds per radian over the micrometre-to-millimetre factor of 1000.
+    arcsec_per_px = pixel_um * 206.265 / focal_mm;
+    return std::isfinite(arcsec_per_px);
+}
+
+bool header_wcs_pointing(const FitsHeader& header, double& ra_deg, double& dec_deg, double& arcsec_per_px) {
+    std::string ctype;
+    if (!header_value(header, "CTYPE1", ctype) || ctype.rfind("RA--", 0) != 0) return false;
+    if (!header_number(header, "CRVAL1", ra_deg) || !header_number(header, "CRVAL2", dec_deg)) return false;
+    // The linear part: CDi_j, else CDELTi times PCi_j (the unit matrix when absent).
+    double cd11 = 0.0, cd12 = 0.0, cd21 = 0.0, cd22 = 0.0;
+    if (!header_number(header, "CD1_1", cd11) || !header_number(header, "CD2_2", cd22)) {
+        double cdelt1 = 0.0, cdelt2 = 0.0;
+        if (!header_number(header, "CDELT1", cdelt1) || !header_number(header, "CDELT2", cdelt2)) return false;
+        double pc11 = 1.0, pc12 = 0.0, pc21 = 0.0, pc22 = 1.0;
+        header_number(header, "PC1_1", pc11);
+        header_number(header, "PC1_2", pc12);
+        header_number(header, "PC2_1", pc21);
+        header_number(header, "PC2_2", pc22);
+        cd11 = cdelt1 * pc11;
+        cd12 = cdelt1 * pc12;
+        cd21 = cdelt2 * pc21;
+        cd22 = cdelt2 * pc22;
+    } else {
+        header_number(header, "CD1_2", cd12);
+        header_number(header, "CD2_1", cd21);
+    }
+    const double degrees_per_px = std::sqrt(std::fabs(cd11 * cd22 - cd12 * cd21));
+    arcsec_per_px = degrees_per_px * 3600.0;
+    return std::isfinite(ra_deg) && std::isfinite(dec_deg) && std::isfinite(arcsec_per_px) && arcsec_per_px > 0.0;
+}
+
+bool header_scale(const FitsHeader& header, double& arcsec_per_px) {
+    double ra = 0.0, dec = 0.0;
+    if (header_wcs_pointing(header, ra, dec, arcsec_per_px)) return true;
+    for (const char* keyword : {"SCALE", "PIXSCALE"})
+        if (header_number(header, keyword, arcsec_per_px) && arcsec_per_px > 0.0 && std::isfinite(arcsec_per_px))
+            return true;
+    if (header_optics_scale(header, arcsec_per_px)) return true;
+    double pixel_um = 0.0, focal_mm = 0.0, binning = 1.0;
+    if (!header_number(header, "PIXSIZE1", pixel_um) || !header_number(header, "FOCALLEN", focal_mm)) return false;
+    if (!header_number(header, "XBINNING", binning) || !(binning >= 1.0)) binning = 1.0;
+    if (!(pixel_um > 0.0) || !(focal_mm > 0.0)) return false;
+    arcsec_per_px = pixel_um * binning * 206.265 / focal_mm;
+    return std::isfinite(arcsec_per_px);
+}
+
 }  // namespace vesquin

@@ -89,9 +89,11 @@ bool test_hypothesis(const QuadSearch& s, const std::array<std::uint32_t, 4>& im
 
 }  // namespace
 
+bool SearchLimits::expired() const { return deadline > 0.0 && now_seconds() >= deadline; }
+
 Solution search_quads(const Catalogue& catalogue, const std::vector<double>& x, const std::vector<double>& y,
                       int width, int height, double scale, double scale_tolerance, int quad_limit,
-                      const SkyHint& hint, int quad_class, bool tight_count) {
+                      const SkyHint& hint, int quad_class, bool tight_count, const SearchLimits& limits) {
     SearchContext context;
     context.start = now_seconds();
     Solution result;
@@ -136,9 +138,16 @@ Solution search_quads(const Catalogue& catalogue, const std::vector<double>& x, 
 
     const QuadSearch search{catalogue, context, scale, scale_tolerance, hint, parity0};
     std::vector<std::array<std::uint32_t, 4>> answers;
-    for (const auto& quad : quads) {
+    // Hypothesis parity 0 keeps the image's y axis and gives a solution of parity +1; 1
+    // mirrors it (-1).
+    const int first_parity = limits.parity < 0 ? 1 : 0;
+    const int last_parity = limits.parity > 0 ? 0 : 1;
+    for (std::size_t q = 0; q < quads.size(); ++q) {
+        // The clock is read every 64 quads: a lookup with its hypotheses takes microseconds.
+        if (q % 64 == 0 && limits.expired()) break;
+        const auto& quad = quads[q];
         ++result.stats.quads_tried;
-        for (int parity = 0; parity < 2; ++parity) {
+        for (int parity = first_parity; parity <= last_parity; ++parity) {
             std::array<std::uint32_t, 4> canonical{};
             const QuadCode code = quad_code(parity == 0 ? parity0.data() : parity1.data(), quad, canonical);
             catalogue.find_quads(quad_class, code, kCodeTolerance, answers);

@@ -12,15 +12,26 @@
 
 namespace vesquin {
 
+// What a search may not go beyond, given by the caller of a run.
+struct SearchLimits {
+    double deadline = 0.0;  // now_seconds() at which the search gives up; 0 or less: none
+    int parity = 0;         // +1: only unmirrored solutions, -1: only mirrored ones, 0: either
+
+    bool expired() const;   // true once the deadline has passed
+};
+
 // Given the catalogue, the star positions (brightest first), the image size, the trial
 // scale (arcsec/px), the allowed relative scale deviation, the number of image quads to
 // try (-1: all), the position hint (radius 180 or more: none) and the quad-size class whose
 // index answers (quad_classes.h; it sets the image quads' size), and whether a hypothesis
-// that fails the count within 10 px is counted again within 2 px (verify.h). Returns the solution,
-// ok when a hypothesis was verified and fitted, with its counters and timings either way.
+// that fails the count within 10 px is counted again within 2 px (verify.h), and the limits
+// (hypotheses of the other parity are not formed; past the deadline the search stops, not
+// solved). Returns the solution, ok when a hypothesis was verified and fitted, with its
+// counters and timings either way.
 // Errors reading the catalogue or the quad index propagate as exceptions.
 Solution search_quads(const Catalogue& catalogue, const std::vector<double>& x, const std::vector<double>& y,
                       int width, int height, double scale, double scale_tolerance, int quad_limit,
-                      const SkyHint& hint, int quad_class = legacy_quad_class, bool tight_count = false);
+                      const SkyHint& hint, int quad_class = legacy_quad_class, bool tight_count = false,
+                      const SearchLimits& limits = {});
 
 }  // namespace vesquin

@@ -87,7 +87,7 @@ Solution hinted_class_search(SolveContext& context, const SkyHint& hint) {
     for (const int c : classes_near(context, context.scale_hint, kHintedClasses)) {
         update_local(context, hint, context.hinted_extent, c);
         Solution r = search_quads(*context.catalogue, *context.x, *context.y, context.width, context.height,
-                                  context.scale_hint, kHintedTolerance, -1, hint, c, context.tight_count);
+                                  context.scale_hint, kHintedTolerance, -1, hint, c, context.tight_count, context.limits);
         add_counts(total, r.stats);
         if (r.ok) return series_result(std::move(r), total, start, true);
     }
@@ -115,8 +115,10 @@ Solution class_sweep(SolveContext& context, double low, double high, const SkyHi
             if (cls[j] < 0) continue;
             const double s = low * std::pow(kSweepRatio, j);
             update_local(context, hint, half_diagonal * widest[cls[j]] * (1 + kSweepTolerance), cls[j]);
+            if (context.limits.expired()) break;
             Solution r = search_quads(*context.catalogue, *context.x, *context.y, context.width, context.height, s,
-                                      kSweepTolerance, quad_limit, hint, cls[j], context.tight_count);
+                                      kSweepTolerance, quad_limit, hint, cls[j], context.tight_count,
+                                      context.limits);
             ++total.guesses;
             add_counts(total, r.stats);
             if (r.ok) {
@@ -144,19 +146,22 @@ Solution solve_attempt(SolveContext& context, const SkyHint& hint, bool is_last_
     if (has_hint && legacy_only(context)) {
         result = search_quads(*context.catalogue, *context.x, *context.y, context.width, context.height,
                               context.scale_hint, kHintedTolerance, -1, hint, legacy_quad_class,
-                              context.tight_count);
+                              context.tight_count, context.limits);
     } else if (has_hint) {
         result = hinted_class_search(context, hint);
     }
-    if (result.ok || !(is_last_radius || !has_hint)) return result;
+    if (result.ok || !(is_last_radius || !has_hint) || context.limits.expired()) return result;
 
     const std::int32_t hinted_quads = result.stats.quads_tried;
     const double hinted_verify = result.stats.t_verify;
+    const bool ranged = context.scale_low > 0.0 && context.scale_high >= context.scale_low;
     if (legacy_only(context)) {
         update_local(context, hint, context.blind_extent);
-        result = scale_sweep(context, kSweepLow, kSweepHigh, hint);
+        result = scale_sweep(context, ranged ? context.scale_low : kSweepLow,
+                             ranged ? context.scale_high : kSweepHigh, hint);
     } else {
-        result = class_sweep(context, kSweepLow, kClassSweepHigh, hint);
+        result = class_sweep(context, ranged ? context.scale_low : kSweepLow,
+                             ranged ? context.scale_high : kClassSweepHigh, hint);
     }
     if (result.ok && has_hint && context.warning != nullptr) {
         char text[200];
@@ -178,9 +183,10 @@ Solution scale_sweep(SolveContext& context, double low, double high, const SkyHi
     for (const int quad_limit : {kFirstPassQuads, -1}) {
         for (int j = 0; j <= n; ++j) {
             const double s = low * std::pow(kSweepRatio, j);
+            if (context.limits.expired()) break;
             Solution r = search_quads(*context.catalogue, *context.x, *context.y, context.width, context.height, s,
                                       kSweepTolerance, quad_limit, hint, legacy_quad_class,
-                                      context.tight_count);
+                                      context.tight_count, context.limits);
             ++total.guesses;
             add_counts(total, r.stats);
             if (r.ok) {

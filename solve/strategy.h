@@ -7,6 +7,7 @@
 #include "catalogue/catalogue.h"
 #include "catalogue/local_index.h"
 #include "catalogue/sky_hint.h"
+#include "solve/search.h"  // SearchLimits
 #include "solve/solution.h"
 
 namespace vesquin {
@@ -24,6 +25,10 @@ struct SolveContext {
     LocalIndexState* local = nullptr;
     std::string* warning = nullptr;
     bool tight_count = false;  // verification counts a failing hypothesis again within 2 px
+    // The range the sweep covers, arcsec/px; 0: its default range.
+    double scale_low = 0.0;
+    double scale_high = 0.0;
+    SearchLimits limits;  // deadline and parity of every search
 };
 
 // True for a scale hint (arcsec per full-resolution pixel) the search can use: finite and
@@ -31,7 +36,8 @@ struct SolveContext {
 // of the search absurd or infinite. Every front end's hints pass this one check.
 bool usable_scale_hint(double scale_arcsec_px);
 
-// One attempt for one search radius.
+// One attempt for one search radius: the hinted scale, then (at the last radius, or without
+// a scale hint) the sweep over the context's range. Past the deadline it returns unsolved.
 Solution solve_attempt(SolveContext& context, const SkyHint& hint, bool is_last_radius);
 
 // Trial scales low * 1.2^j, first 100 quads each, then all quads.

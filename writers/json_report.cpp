@@ -45,6 +45,8 @@ std::string json_report(const std::vector<ReportEntry>& entries, const FitsHeade
             out[e.key] = e.integer;
         } else if (e.kind == ReportEntry::Kind::number) {
             out[e.key] = number_value(e.number);
+        } else if (e.kind == ReportEntry::Kind::text) {
+            out[e.key] = e.text;
         } else {
             Json list = Json::array();
             for (double v : e.numbers) list.push_back(number_value(v));

@@ -11,12 +11,13 @@ namespace vesquin {
 
 // One key of the report: a whole number, a number, or a list of numbers.
 struct ReportEntry {
-    enum class Kind { integer, number, numbers };
+    enum class Kind { integer, number, numbers, text };
     std::string key;
     Kind kind = Kind::number;
     std::int64_t integer = 0;
     double number = 0.0;
     std::vector<double> numbers;
+    std::string text;
 };
 
 // Given the report's entries in order and WCS cards (empty when unsolved). Returns one JSON

@@ -71,6 +71,7 @@ py::array_t<double> doubles(const std::vector<double>& values) {
 py::object entry_value(const ReportEntry& e) {
     if (e.kind == ReportEntry::Kind::integer) return py::int_(e.integer);
     if (e.kind == ReportEntry::Kind::number) return py::float_(e.number);
+    if (e.kind == ReportEntry::Kind::text) return py::str(e.text);
     return py::cast(e.numbers);
 }
 

@@ -63,8 +63,11 @@ TEST(HostileInput, PathsThatAreNoRegularFileAreRefusedBeforeTheyBlock) {
         {"FIFO image", VESQUIN_EXE, {"--fits", dir.file("fifo.fits"), "-d", catalogue.path}, 16, "", ""},
         {"socket image", VESQUIN_EXE, {"--fits", dir.file("socket.fits"), "-d", catalogue.path}, 16, "", ""},
         {"device image", VESQUIN_EXE, {"--fits", "/dev/zero", "-d", catalogue.path}, 16, "", ""},
+        // A special file gets no result files beside it (-f /dev/zero would leave /dev/zero.ini).
         {"FIFO image, legacy", VESQUIN_EXE, {"-f", dir.file("fifo.fits"), "-d", catalogue.path}, 16,
-         "ERROR=Error reading image: cannot open " + dir.file("fifo.fits"), dir.file("fifo.ini")},
+         "Error reading image: " + dir.file("fifo.fits") + ": not a regular file\n", ""},
+        {"device image, legacy", VESQUIN_EXE, {"-f", "/dev/null", "-d", catalogue.path}, 16,
+         "Error reading image: /dev/null: not a regular file\n", ""},
         {"FIFO stars.bin", VESQUIN_EXE, {}, 33, "", ""},
         {"FIFO quad file", VESQUIN_EXE, {}, 33, "", ""},
         {"folder as quad file", VESQUIN_EXE, {}, 33, "", ""},
@@ -90,6 +93,9 @@ TEST(HostileInput, PathsThatAreNoRegularFileAreRefusedBeforeTheyBlock) {
             EXPECT_NE(ini.find(c.err + "\r\n"), std::string::npos) << ini;
         }
     }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("fifo.ini")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("fifo.wcs")));
+    EXPECT_FALSE(std::filesystem::exists("/dev/null.ini"));
     // A failed build leaves no folder behind.
     EXPECT_FALSE(std::filesystem::exists(dir.file("c1")));
     EXPECT_FALSE(std::filesystem::exists(dir.file("c2")));

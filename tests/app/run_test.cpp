@@ -103,7 +103,7 @@ TEST(Run, HelpAndVersionPrintOnStandardOutputWithCode0) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 0);
 }
 
-TEST(Run, NativeFailuresBeforeTheReportPrintNothing) {
+TEST(Run, NativeFailuresNameTheirReasonOnStandardError) {
     test::TempDir dir;
     test::TempDir no_catalogue;
     test::TempDir stars_only;
@@ -114,28 +114,38 @@ TEST(Run, NativeFailuresBeforeTheReportPrintNothing) {
         std::string name;
         std::vector<std::string> arguments;
         int code;
+        std::string err_start;  // the one line on standard error starts so
     };
     const std::vector<Case> cases = {
-        {"missing image", {"--fits", dir.file("none.fits"), "-d", no_catalogue.path}, 16},
-        {"junk image", {"--fits", dir.file("junk.fits"), "-d", no_catalogue.path}, 16},
-        {"folder as image", {"--fits", dir.path, "-d", no_catalogue.path}, 16},
-        {"no stars.bin", {"--stars", dir.file("s.txt"), "--size", "800", "600", "-d", no_catalogue.path}, 32},
-        {"no catalogue folder", {"--stars", dir.file("s.txt"), "--size", "800", "600", "-d", dir.file("nowhere")}, 32},
-        {"no quad file", {"--stars", dir.file("s.txt"), "--size", "800", "600", "-d", stars_only.path}, 32},
-        {"no quad file, --local", {"--stars", dir.file("s.txt"), "--size", "8", "6", "--local", "-d", stars_only.path}, 32},
-        {"folder with a trailing slash", {"--stars", dir.file("s.txt"), "--size", "800", "600", "-d", stars_only.path + "/"}, 32},
+        {"missing image", {"--fits", dir.file("none.fits"), "-d", no_catalogue.path}, 16,
+         "Error reading image: cannot open " + dir.file("none.fits")},
+        {"junk image", {"--fits", dir.file("junk.fits"), "-d", no_catalogue.path}, 16,
+         "Error reading image: " + dir.file("junk.fits")},
+        {"folder as image", {"--fits", dir.path, "-d", no_catalogue.path}, 16, "Error reading image: "},
+        {"no stars.bin", {"--stars", dir.file("s.txt"), "--size", "800", "600", "-d", no_catalogue.path}, 32,
+         "No star database in " + no_catalogue.path},
+        {"no catalogue folder", {"--stars", dir.file("s.txt"), "--size", "800", "600", "-d", dir.file("nowhere")}, 32,
+         "No star database in " + dir.file("nowhere")},
+        {"no quad file", {"--stars", dir.file("s.txt"), "--size", "800", "600", "-d", stars_only.path}, 32,
+         "No quad index ("},
+        {"no quad file, --local", {"--stars", dir.file("s.txt"), "--size", "8", "6", "--local", "-d", stars_only.path}, 32,
+         "No quad index ("},
+        {"folder with a trailing slash", {"--stars", dir.file("s.txt"), "--size", "800", "600", "-d", stars_only.path + "/"}, 32,
+         "No quad index ("},
     };
     // A quad file next to a corrupt stars.bin: the catalogue cannot be opened.
     test::TempDir corrupt;
     ASSERT_TRUE(test::write_bytes(corrupt.file("stars.bin"), "PSCAT"));
     ASSERT_TRUE(test::write_bytes(corrupt.file("quads_1000_2000_v2.bin"), "PSQUAD"));
     std::vector<Case> all = cases;
-    all.push_back({"corrupt catalogue", {"--stars", dir.file("s.txt"), "--size", "800", "600", "-d", corrupt.path}, 33});
+    all.push_back({"corrupt catalogue", {"--stars", dir.file("s.txt"), "--size", "800", "600", "-d", corrupt.path}, 33,
+                   ""});
     for (const Case& c : all) {
         const test::ProgramResult r = vesquin(c.arguments);
         EXPECT_EQ(r.exit_code, c.code) << c.name;
         EXPECT_EQ(r.out, "") << c.name;
-        EXPECT_EQ(r.err, "") << c.name;
+        EXPECT_EQ(r.err.rfind(c.err_start, 0), 0u) << c.name << ": " << r.err;
+        EXPECT_EQ(line_count(r.err), 1u) << c.name << ": " << r.err;
     }
 }
 
@@ -144,15 +154,16 @@ TEST(Run, TooFewStarsEndsWithCode2) {
     write_empty_catalogue(catalogue.path);
     test::TempDir dir;
     ASSERT_TRUE(test::write_bytes(dir.file("nine.txt"), star_lines(9)));
-    ASSERT_TRUE(test::write_bytes(dir.file("heading.txt"), "x,y\n" + star_lines(12)));
+    // A heading and a third column are read now; nine stars stay too few in any form.
+    ASSERT_TRUE(test::write_bytes(dir.file("heading.txt"), "x,y\n" + star_lines(9)));
     ASSERT_TRUE(test::write_bytes(dir.file("three.txt"), "1,2,0\n3,4,0\n5,6,0\n7,8,0\n9,10,0\n11,12,0\n13,14,0\n"
-                                                         "15,16,0\n17,18,0\n19,20,0\n21,22,0\n"));
+                                                         "15,16,0\n17,18,0\n"));
     for (const char* name : {"nine.txt", "heading.txt", "three.txt"}) {
         const test::ProgramResult r =
             vesquin({"--stars", dir.file(name), "--size", "1000", "800", "-d", catalogue.path});
         EXPECT_EQ(r.exit_code, 2) << name;
         EXPECT_EQ(r.out, "") << name;
-        EXPECT_EQ(r.err, "") << name;
+        EXPECT_EQ(r.err, "Not enough stars\n") << name;
     }
 }
 
@@ -203,7 +214,7 @@ TEST(Run, FailureDuringTheSearchEndsWith33) {
                                            dir.file("out.txt"), "-d", catalogue.path});
     EXPECT_EQ(r.exit_code, 33);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, "Error reading star database: quad file: bucket directory is corrupt\n");
     EXPECT_FALSE(std::filesystem::exists(dir.file("out.txt")));  // the run ended before the list
 }
 

@@ -59,7 +59,8 @@ const Mode kModes[] = {{"hint -10 %", 0.9}, {"hint +10 %", 1.1}, {"blind", 0.0}}
 
 test::ProgramResult solve_frame(const std::string& image, const std::string& catalogue, const std::string& epoch,
                                 const test::RealFrame& frame, const Mode& mode) {
-    std::vector<std::string> args = {"--fits", image, "-d", catalogue};
+    // Without the header's hints, so that "blind" stays blind on a frame whose header has them.
+    std::vector<std::string> args = {"--fits", image, "-d", catalogue, "--no-header-hints"};
     if (!epoch.empty()) args.insert(args.end(), {"--epoch", epoch});
     if (mode.scale_factor > 0) args.insert(args.end(), {"--scale", std::to_string(frame.scale_arcsec_px * mode.scale_factor)});
     return test::run_program(VESQUIN_EXE, args);
