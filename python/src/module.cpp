@@ -27,37 +27,29 @@ using namespace vesquin;
 
 namespace {
 
-// The hints of the call, as vesquin/__init__.py checked them: NaN for a hint not given. A
-// position needs both coordinates and a radius (the pipeline checks them as it checks the
-// command line's).
-struct CallHints {
-    double scale = NAN;   // arcsec per pixel
-    double ra = NAN;      // degrees
-    double dec = NAN;
-    double radius = NAN;
-    int bin = 1;
-    double epoch = 2026.0;  // decimal year
-};
-
-CallHints call_hints(const py::dict& d) {
-    CallHints h;
-    if (d.contains("scale")) h.scale = d["scale"].cast<double>();
-    if (d.contains("ra")) h.ra = d["ra"].cast<double>();
-    if (d.contains("dec")) h.dec = d["dec"].cast<double>();
-    if (d.contains("radius")) h.radius = d["radius"].cast<double>();
-    if (d.contains("bin")) h.bin = d["bin"].cast<int>();
-    if (d.contains("epoch")) h.epoch = d["epoch"].cast<double>();
-    return h;
-}
-
+// The hints of the call, as vesquin/__init__.py checked them; a hint not given is not in
+// the dict. The pipeline checks them again as it checks the command line's.
 FrameRequest make_request(std::shared_ptr<const SharedCatalogue> catalogue, const py::dict& hints,
                           const std::string& command_line) {
-    const CallHints h = call_hints(hints);
+    const auto number = [&hints](const char* key, double otherwise) {
+        return hints.contains(key) ? hints[key].cast<double>() : otherwise;
+    };
+    const auto flag = [&hints](const char* key) { return hints.contains(key) && hints[key].cast<bool>(); };
     FrameRequest request;
-    request.scale_hint = std::isfinite(h.scale) ? h.scale : 0.0;
-    if (std::isfinite(h.ra) && std::isfinite(h.dec) && std::isfinite(h.radius)) request.area = SkyHint{h.ra, h.dec, h.radius};
-    request.bin = h.bin;
-    request.epoch = h.epoch;
+    request.scale_hint = number("scale", 0.0);
+    request.scale_low = number("scale_low", 0.0);
+    request.scale_high = number("scale_high", 0.0);
+    // As --ra/--dec/--radius: the radius also bounds the search around a header position.
+    request.header_radius = number("radius", request.header_radius);
+    if (hints.contains("ra")) request.area = SkyHint{number("ra", 0.0), number("dec", 0.0), request.header_radius};
+    // As the solution's parity: +1 not mirrored, -1 mirrored.
+    if (hints.contains("parity")) request.parity = hints["parity"].cast<std::string>() == "mirrored" ? -1 : 1;
+    request.epoch_given = hints.contains("epoch");
+    request.epoch = number("epoch", request.epoch);
+    request.timeout = number("timeout", 0.0);
+    request.header_hints = flag("header_hints");
+    request.fallback = flag("fallback");
+    request.bin = hints.contains("bin") ? hints["bin"].cast<int>() : 1;
     request.retry_at_full_resolution = true;  // as the command line's -z
     request.catalogue = std::move(catalogue);
     request.command_line = command_line;
@@ -71,6 +63,7 @@ py::array_t<double> doubles(const std::vector<double>& values) {
 py::object entry_value(const ReportEntry& e) {
     if (e.kind == ReportEntry::Kind::integer) return py::int_(e.integer);
     if (e.kind == ReportEntry::Kind::number) return py::float_(e.number);
+    if (e.kind == ReportEntry::Kind::text) return py::str(e.text);
     if (e.kind == ReportEntry::Kind::text) return py::str(e.text);
     return py::cast(e.numbers);
 }

@@ -97,7 +97,8 @@ HINT_ERRORS = [
     ("dec beyond the pole", {"ra": 10.0, "dec": 95.0, "radius": 1.0}, ValueError),
     ("zero radius", {"ra": 10.0, "dec": 5.0, "radius": 0.0}, ValueError),
     ("ra without dec", {"ra": 10.0, "radius": 1.0}, ValueError),
-    ("position without radius", {"ra": 10.0, "dec": 1.0}, ValueError),
+    ("ra beyond 360", {"ra": 360.0, "dec": 1.0}, ValueError),
+    ("unreadable sexagesimal", {"ra": "5h:xx", "dec": "+10:00"}, ValueError),
     ("text scale", {"scale": "big"}, TypeError),
     ("length as a scale", {"scale": 1.0 * u.m}, u.UnitConversionError),
 ]

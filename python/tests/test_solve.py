@@ -229,7 +229,8 @@ ARGUMENT_ERRORS = [
     ("int64 array", lambda: np.zeros((300, 400), np.int64), {}, TypeError),
     ("bool array", lambda: np.zeros((300, 400), bool), {}, TypeError),
     ("ra without dec", lambda: np.zeros((300, 400), np.uint16), {"ra": 10.0, "radius": 1.0}, ValueError),
-    ("position without radius", lambda: np.zeros((300, 400), np.uint16), {"ra": 10.0, "dec": 1.0}, ValueError),
+    ("radius beyond the whole sky", lambda: np.zeros((300, 400), np.uint16), {"ra": 10.0, "dec": 1.0, "radius": 181},
+     ValueError),
     ("text scale", lambda: np.zeros((300, 400), np.uint16), {"scale": "big"}, TypeError),
 ]
 

@@ -19,6 +19,7 @@ from __future__ import annotations
 
 import math
 import os
+import re
 from typing import TYPE_CHECKING, Any, Dict, List, Optional, Sequence, Tuple, Union
 
 import numpy as np
@@ -35,7 +36,7 @@ __version__: str = _vesquin.__version__  # the CMake project version, as `vesqui
 
 __all__ = [
     "Catalogue", "solve", "solve_centroids", "Result", "VesquinError", "ImageError", "CatalogueError",
-    "TooFewStarsError", "EXIT_MEANINGS", "REPORT_KEYS", "MAX_PIXELS", "PARITIES", "image_files", "__version__",
+    "TooFewStarsError", "SolveTimeoutError", "EXIT_MEANINGS", "REPORT_KEYS", "MAX_PIXELS", "PARITIES", "image_files", "__version__",
 ]
 
 PathLike = Union[str, bytes, "os.PathLike[str]"]
@@ -45,6 +46,7 @@ EXIT_MEANINGS: Dict[int, str] = {
     0: "solved",
     1: "no solution",
     2: "too few stars",
+    3: "timed out",
     16: "image unreadable",
     32: "catalogue file missing",
     33: "catalogue unreadable or failure during detection and search",
@@ -95,8 +97,13 @@ class TooFewStarsError(VesquinError):
     """Exit code 2: fewer stars than a solve needs (10)."""
 
 
+class SolveTimeoutError(VesquinError, TimeoutError):
+    """Exit code 3: the search ran out of the `timeout` it was given."""
+
+
 def _error_for(code: int, message: str) -> VesquinError:
-    cls = {16: ImageError, 32: CatalogueError, 33: CatalogueError, 2: TooFewStarsError}.get(code, VesquinError)
+    cls = {16: ImageError, 32: CatalogueError, 33: CatalogueError, 2: TooFewStarsError,
+           3: SolveTimeoutError}.get(code, VesquinError)
     return cls(message, code)
 
 
@@ -302,6 +309,26 @@ def _number(value: Any, name: str, unit: Optional[str] = None) -> float:
     return number
 
 
+def _angle(value: Any, name: str, hours: bool) -> float:
+    """An angle in degrees: a number (degrees), an astropy angle, or a sexagesimal text
+    (right ascension in hours, "05:35:17.3"; declination in degrees, "-05:23:28")."""
+    if isinstance(value, str):
+        from astropy.coordinates import Angle
+        try:
+            return float(value) if _is_decimal(value) else Angle(value, unit="hourangle" if hours else "deg").degree
+        except ValueError:
+            raise ValueError("%s: cannot read %r as an angle" % (name, value)) from None
+    return _number(value, name, "deg")
+
+
+def _is_decimal(text: str) -> bool:
+    try:
+        float(text)
+        return True
+    except ValueError:
+        return False
+
+
 def _hints(scale, ra, dec, radius, bin, epoch, scale_low, scale_high, parity, timeout, header_hints,
            fallback) -> Dict[str, Any]:
     """The checked hints as the native module takes them (a hint not given is left out)."""
@@ -318,15 +345,15 @@ def _hints(scale, ra, dec, radius, bin, epoch, scale_low, scale_high, parity, ti
     if (ra is None) != (dec is None):
         raise ValueError("ra and dec go together")
     if ra is not None:
-        if radius is None:
-            raise ValueError("a position needs a radius (degrees)")
-        hints["ra"], hints["dec"] = _number(ra, "ra", "deg"), _number(dec, "dec", "deg")
+        hints["ra"], hints["dec"] = _angle(ra, "ra", True), _angle(dec, "dec", False)
+        if not 0 <= hints["ra"] < 360:
+            raise ValueError("ra must be within 0 .. 360 degrees")
         if abs(hints["dec"]) > 90:
             raise ValueError("dec must be within -90 .. 90 degrees")
     if radius is not None:
         hints["radius"] = _number(radius, "radius", "deg")
-        if hints["radius"] <= 0:
-            raise ValueError("radius must be above 0 degrees")
+        if not 0 < hints["radius"] <= 180:
+            raise ValueError("radius must be above 0 and at most 180 degrees")
     if parity is not None:
         if parity not in PARITIES:
             raise ValueError("parity must be one of %s or None" % ", ".join(repr(p) for p in PARITIES))
@@ -335,7 +362,8 @@ def _hints(scale, ra, dec, radius, bin, epoch, scale_low, scale_high, parity, ti
         hints["timeout"] = _number(timeout, "timeout", "s")
         if hints["timeout"] <= 0:
             raise ValueError("timeout must be above 0 seconds")
-    hints["epoch"] = 2026.0 if epoch is None else _number(epoch, "epoch")
+    if epoch is not None:
+        hints["epoch"] = _number(epoch, "epoch")
     hints["bin"] = int(bin)
     hints["header_hints"] = bool(header_hints)
     hints["fallback"] = bool(fallback)
@@ -381,20 +409,26 @@ _HINT_DOC = """
     scale         image scale hint, arcseconds per pixel (None: blind)
     scale_low, scale_high
                   a range for the image scale instead, arcseconds per pixel
-    ra, dec       the centre of the search area, degrees (or astropy angles); with radius
-    radius        search radius around (ra, dec), degrees; 180 or more: the whole sky
+    ra, dec       the centre of the search area: degrees, astropy angles, or sexagesimal
+                  texts (ra in hours "05:35:17", dec in degrees "-05:23:28")
+    radius        search radius around (ra, dec) or a position from the header, degrees
+                  (None: 10)
     parity        'normal' or 'mirrored' (None: either)
     epoch         observation epoch for the catalogue's proper motions, decimal year
-                  (None: 2026.0)
-    timeout       seconds after which the search gives up (None: no limit)
-    header_hints  take missing hints from the image header (DATE-OBS, RA/DEC, ...)
-    fallback      search the whole sky when the hinted search fails
+                  (None: DATE-OBS of the header, else 2026.0)
+    timeout       seconds after which the solve gives up, raising SolveTimeoutError (exit
+                  code 3; None: no limit)
+    header_hints  take the hints not given from the image header (RA/DEC or OBJCTRA/OBJCTDEC,
+                  the scale from a WCS, SCALE/PIXSCALE or the pixel size and focal length,
+                  DATE-OBS), as the command line does unless --no-header-hints
+    fallback      search the whole sky when the search with a position or scale fails
     threads       worker threads of the process (0: one per processor); a process-wide
                   setting, so concurrent solves should pass the same value
 
     Returns a Result; result.ok is False when no solution was found (exit code 1). Raises
-    ImageError, CatalogueError or TooFewStarsError (all VesquinError, carrying the command
-    line's exit code and its meaning) when the frame cannot be solved at all, and
+    ImageError, CatalogueError, TooFewStarsError or SolveTimeoutError (all VesquinError,
+    carrying the command line's exit code and its meaning) when the frame cannot be solved
+    at all, and
     ValueError or TypeError for an unusable argument. The GIL is released while the frame
     is solved.
 """
@@ -475,8 +509,8 @@ solve_centroids.__doc__ = """Solves a list of star positions (the star-tracker a
                   arrays of one length; at least 10 stars
     width, height the image size, pixels
     flux          optional brightness per star (any linear unit): the stars are searched
-                  brightest first. Without it the list order is taken as brightest first.""" + _HINT_DOC.replace(
-    "    header_hints  take missing hints from the image header (DATE-OBS, RA/DEC, ...)\n", "")
+                  brightest first. Without it the list order is taken as brightest first.""" + re.sub(
+    r"    header_hints .*?\n(?=    fallback)", "", _HINT_DOC, flags=re.S)
 
 
 def image_files(folder: PathLike) -> List[str]:
