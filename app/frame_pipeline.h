@@ -50,7 +50,7 @@ struct FrameRequest {
     // Hints beyond the ones above (a legacy run reads only parity and timeout of these).
     double scale_low = 0.0;         // arcsec per full-resolution pixel: the range searched; both
     double scale_high = 0.0;        //   usable with low <= high, else no range
-    int parity = 0;                 // +1: only unmirrored solutions, -1: only mirrored, 0: either
+    int parity = 0;                 // the report's parity: -1 the sky as seen, +1 mirrored; 0 either
     double timeout = 0.0;           // wall-clock seconds from the start of solve_frame; 0 or less: none
     bool header_hints = false;      // the header's position, scale and DATE-OBS fill the hints not given
     double header_radius = 10.0;    // degrees searched around a position read from the header

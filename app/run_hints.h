@@ -24,7 +24,7 @@ struct HintsUsed {
     HintSource scale = HintSource::none;   // of scale_hint or the range
     double epoch = 2026.0;
     HintSource epoch_source = HintSource::option;
-    int parity = 0;                        // +1 unmirrored only, -1 mirrored only, 0 either
+    int parity = 0;                        // -1 the sky as seen only, +1 mirrored only, 0 either
     bool fell_back = false;                // the hinted search failed and the run searched blind
     bool reported = false;                 // the report lists these (a hint beyond --scale and --epoch)
 };

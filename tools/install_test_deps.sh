@@ -4,7 +4,9 @@
 #
 # The build: cmake, the compiler, zlib, cfitsio, the image and output libraries, pybind11.
 # The tests: GoogleTest; wcslib-tools, fitsverify and astropy check our WCS output
-# independently; pytest, numpy and dask.distributed run the Python package's suite;
+# independently; pytest, numpy and dask.distributed run the Python package's suite, which
+# writes its TIFF and JPEG inputs with PIL and runs against the package as pip installs it
+# into a virtual environment (venv, pip, setuptools, wheel);
 # astrometry.net's image2xy finds the sources of the real-frame sky check; and Debian's
 # Tycho-2 index file is the real star data of the tests that need some; its
 # build-astrometry-index makes the index files the catalogue builder's tests read.
@@ -17,7 +19,8 @@ set -euo pipefail
 packages=(cmake make g++ pkg-config zlib1g-dev libcfitsio-dev libtiff-dev libpng-dev libjpeg-dev libcairo2-dev
           nlohmann-json3-dev pybind11-dev python3-pybind11 python3-dev python3-numpy
           libgtest-dev libgmock-dev wcslib-tools fitsverify python3-astropy python3-pytest python3-dask
-          python3-distributed astrometry.net astrometry-data-tycho2-07-littleendian
+          python3-distributed python3-pil python3-venv python3-pip python3-setuptools python3-wheel
+          astrometry.net astrometry-data-tycho2-07-littleendian
           g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine64 groff-base zip)
 missing=()
 for p in "${packages[@]}"; do

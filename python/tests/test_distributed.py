@@ -82,9 +82,10 @@ def test_batch_command(catalogue_dir, frames, tmp_path):
     assert len(lines) == len(frames) + 1
     assert proc.returncode == 1  # the absent file is not solved
     assert "of %d frames solved" % (len(frames) + 1) in proc.stderr
+    (tmp_path / "empty").mkdir()
     usage = subprocess.run([sys.executable, "-m", "vesquin.batch", "--scheduler", "local", "-d", catalogue_dir,
-                            str(tmp_path / "empty")], capture_output=True, text=True)
-    assert usage.returncode != 0
+                            str(tmp_path / "empty")], capture_output=True, text=True, cwd=tmp_path)
+    assert usage.returncode == 2 and "no image files" in usage.stderr
 
 
 def test_frames_in_tasks_of_several(client, catalogue_dir, frames, tmp_path):
@@ -106,14 +107,14 @@ def test_frames_in_tasks_of_several(client, catalogue_dir, frames, tmp_path):
 def test_batch_on_a_separately_started_scheduler_and_worker(catalogue_dir, frames, tmp_path):
     # As on several machines: dask-scheduler and dask-worker started on their own, the batch
     # command given the scheduler's file.
-    scheduler = shutil.which("dask-scheduler")
-    worker = shutil.which("dask-worker")
-    if scheduler is None or worker is None:
-        pytest.skip("dask-scheduler or dask-worker is not installed")
+    # Run by this interpreter, so that the worker imports the vesquin under test (installed
+    # in a virtual environment, or the build tree's).
+    scheduler = [sys.executable, "-m", "distributed.cli.dask_scheduler"]
+    worker = [sys.executable, "-m", "distributed.cli.dask_worker"]
     env = dict(os.environ)
     env["DASK_DISTRIBUTED__WORKER__PROFILE__ENABLED"] = "False"
     address_file = tmp_path / "scheduler.json"
-    processes = [subprocess.Popen([scheduler, "--scheduler-file", str(address_file), "--host", "127.0.0.1",
+    processes = [subprocess.Popen(scheduler + ["--scheduler-file", str(address_file), "--host", "127.0.0.1",
                                    "--port", "0", "--dashboard-address", ":0"], env=env,
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)]
     try:
@@ -121,7 +122,7 @@ def test_batch_on_a_separately_started_scheduler_and_worker(catalogue_dir, frame
         while not address_file.exists() and time.monotonic() < deadline:
             time.sleep(0.2)
         assert address_file.exists(), "dask-scheduler did not start"
-        processes.append(subprocess.Popen([worker, "--scheduler-file", str(address_file), "--nworkers", "1",
+        processes.append(subprocess.Popen(worker + ["--scheduler-file", str(address_file), "--nworkers", "1",
                                            "--nthreads", "1", "--no-dashboard"], env=env,
                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         summary = tmp_path / "remote.csv"
@@ -140,3 +141,93 @@ def test_batch_on_a_separately_started_scheduler_and_worker(catalogue_dir, frame
                 p.wait(timeout=30)
             except subprocess.TimeoutExpired:
                 p.kill()
+
+
+def folder_of_every_kind(frames, folder):
+    """Six frames, one of each kind the command line reads (names in mixed case), beside
+    files that are no frames: what vesquin.image_files lists."""
+    import gzip
+
+    import numpy as np
+    from astropy.io import fits
+    from PIL import Image
+    folder.mkdir()
+    shutil.copy(frames[0], folder / "a.fits")
+    with open(frames[1], "rb") as src, gzip.open(folder / "B.FITS.GZ", "wb") as dst:
+        shutil.copyfileobj(src, dst)
+    fits.HDUList([fits.PrimaryHDU(), fits.CompImageHDU(fits.getdata(frames[2]), compression_type="RICE_1")]).writeto(
+        folder / "c.fz")
+    Image.fromarray(fits.getdata(frames[4]).astype(np.uint16)).save(folder / "d.TIFF")
+    Image.fromarray(fits.getdata(frames[5]).astype(np.uint16)).save(folder / "e.png")
+    shutil.copy(frames[6], folder / "f.Fit")
+    for name in ("notes.txt", "old.wcs", "old.new", "x.fits.bz2"):
+        (folder / name).write_text("not a frame")
+    (folder / "sub.fits").mkdir()
+    return sorted(str(folder / n) for n in ("a.fits", "B.FITS.GZ", "c.fz", "d.TIFF", "e.png", "f.Fit"))
+
+
+def test_every_kind_in_a_folder_with_its_outputs(client, catalogue_dir, frames, tmp_path):
+    from astropy.io import fits
+    from astropy.wcs import WCS
+    listed = folder_of_every_kind(frames, tmp_path / "night")
+    assert vesquin.image_files(tmp_path / "night") == sorted(listed, key=os.fsencode)
+    journal = tmp_path / "journal.jsonl"
+    results = solve_many(tmp_path / "night", catalogue_dir, client=client, wcs=True, new_fits=True,
+                         journal=journal, out_dir=tmp_path / "out")
+    assert sorted(r.source for r in results) == sorted(listed) and all(r.ok for r in results)
+    records = [json.loads(line) for line in journal.read_text().splitlines()]
+    assert sorted(r["source"] for r in records) == sorted(listed)
+    for result in results:
+        # Each frame's files under its output base (a.fits -> a, B.FITS.GZ -> B.FITS).
+        base = str(tmp_path / "out" / os.path.splitext(os.path.basename(result.source))[0])
+        record = next(r for r in records if r["source"] == result.source)
+        assert record["files"] == [base + ".new", base + ".wcs"] and record["ra"] == result.ra
+        for path in (base + ".wcs", base + ".new"):
+            header = fits.getheader(path)
+            grid = [[0, 0], [320, 240], [639, 479]]
+            assert (WCS(header).all_pix2world(grid, 0) == result.wcs.all_pix2world(grid, 0)).all(), path
+        assert fits.getdata(base + ".new").shape == (480, 640)
+    # Done: a second call solves nothing.
+    skipped = []
+    assert solve_many(tmp_path / "night", catalogue_dir, client=client, wcs=True, journal=journal,
+                      out_dir=tmp_path / "out", on_skip=skipped.append) == []
+    assert sorted(skipped) == sorted(listed)
+
+
+def test_batch_resumes_after_a_kill(catalogue_dir, frames, tmp_path):
+    import signal
+    folder = tmp_path / "night"
+    folder.mkdir()
+    for path in frames:
+        os.symlink(path, folder / os.path.basename(path))
+    journal = tmp_path / "journal.jsonl"
+    command = [sys.executable, "-m", "vesquin.batch", "--workers", "1", "-d", catalogue_dir, "-q", "--wcs",
+               "--journal", str(journal), "-o", str(tmp_path / "summary.jsonl"), str(folder)]
+    # The batch, its scheduler and its worker in a session of their own, killed at once
+    # after the first frames are in the journal.
+    first = subprocess.Popen(command, start_new_session=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    deadline = time.monotonic() + 120
+    while time.monotonic() < deadline and first.poll() is None:
+        if journal.exists() and journal.read_text().count("\n") >= 2:
+            break
+        time.sleep(0.02)
+    os.killpg(first.pid, signal.SIGKILL)
+    first.wait()
+    before = [json.loads(line)["source"] for line in journal.read_text().splitlines()]
+    assert 2 <= len(before) < len(frames), "the batch was not cut short"
+    wcs_before = {f: os.stat(f).st_mtime_ns for f in glob_wcs(folder)}
+    second = subprocess.run(command, capture_output=True, text=True, timeout=300)
+    assert second.returncode == 0, second.stderr
+    after = [json.loads(line)["source"] for line in journal.read_text().splitlines()]
+    # Every frame once: none solved twice, none left out.
+    assert sorted(after) == sorted(str(folder / os.path.basename(p)) for p in frames)
+    assert after[:len(before)] == before
+    skipped = len(frames) - (len(after) - len(before))
+    assert "; %d skipped as done before" % skipped in second.stderr
+    assert skipped >= len(before)  # a frame written but not yet journaled counts as done too
+    for f, mtime in wcs_before.items():
+        assert os.stat(f).st_mtime_ns == mtime, f  # not solved again
+
+
+def glob_wcs(folder):
+    return [os.path.join(folder, n) for n in os.listdir(folder) if n.endswith(".wcs")]

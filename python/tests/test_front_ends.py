@@ -114,7 +114,15 @@ def image_kinds(frame, folder):
     fits.HDUList([fits.PrimaryHDU(), fits.ImageHDU(data, header)]).writeto(ext)
     png = folder / "frame.png"
     write_png16(png, data)  # the FITS rows in file order: row 0 first, as a picture reads
-    return {"gzip": str(gz), "tile-compressed": str(fz), "extension": str(ext), "png": str(png)}
+    kinds = {"plain": frame, "gzip": str(gz), "tile-compressed": str(fz), "extension": str(ext), "png": str(png)}
+    from PIL import Image
+    tif = folder / "frame.tif"
+    Image.fromarray(data.astype(np.uint16)).save(tif)
+    jpg = folder / "frame.jpg"
+    scaled = np.clip((data.astype(float) - np.median(data)) / (np.percentile(data, 99.9) - np.median(data)), 0, 1)
+    Image.fromarray((scaled * 255).astype(np.uint8)).save(jpg, quality=95)
+    kinds.update(tiff=str(tif), jpeg=str(jpg))
+    return kinds
 
 
 def test_every_image_kind_the_command_line_reads(exe, catalogue, catalogue_dir, sky, tmp_path):
@@ -124,5 +132,7 @@ def test_every_image_kind_the_command_line_reads(exe, catalogue, catalogue_dir, 
     for kind, path in image_kinds(frame, tmp_path).items():
         result = vesquin.solve(path, catalogue)
         assert result.ok, kind
-        assert abs(result.ra - expected.ra) < 1e-4 and abs(result.dec - expected.dec) < 1e-4, kind
+        # JPEG keeps 8 bits of a stretched copy: its stars move by up to a tenth of a pixel.
+        tolerance = 1e-3 if kind == "jpeg" else 1e-4
+        assert abs(result.ra - expected.ra) < tolerance and abs(result.dec - expected.dec) < tolerance, kind
         assert_same(result, *cli_solve(exe, path, catalogue_dir, tmp_path / kind))

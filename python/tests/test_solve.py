@@ -85,6 +85,29 @@ def test_astropy_wcs_equals_the_command_line_wcs_file(exe, catalogue, catalogue_
             assert header[key] == file_header[key], key
 
 
+def test_wcs_file_equals_the_command_line_wcs_file(exe, catalogue, catalogue_dir, frame, tmp_path):
+    base = str(tmp_path / "cli")
+    proc = subprocess.run([exe, "-f", frame, "-d", catalogue_dir, "-sip", "-z", "1", "-o", base],
+                          capture_output=True, text=True)
+    assert proc.returncode == 0, proc.stderr
+    mine = str(tmp_path / "mine.wcs")
+    result = vesquin.solve(frame, catalogue, wcs_path=mine)
+    assert result.ok and result.unwritten == []
+
+    def cards(path):  # every card up to END but the recorded command line
+        raw = open(path, "rb").read().decode("ascii")
+        out = [raw[i:i + 80] for i in range(0, len(raw), 80)]
+        return [c for c in out[:out.index("END".ljust(80)) + 1] if not c.startswith("COMMENT cmdline:")]
+    assert cards(mine) == cards(base + ".wcs")
+    # Read back through astropy: the same transformation as the result's own WCS.
+    grid = np.array([[x, y] for x in (0, 320, 639) for y in (0, 240, 479)], dtype=float)
+    read = WCS(fits.Header.fromfile(mine))
+    assert np.array_equal(read.all_pix2world(grid, 0), result.wcs.all_pix2world(grid, 0))
+    # A file that cannot be written is named, and the solve still stands.
+    blocked = vesquin.solve(frame, catalogue, wcs_path=str(tmp_path / "no" / "such" / "x.wcs"))
+    assert blocked.ok and blocked.unwritten == [str(tmp_path / "no" / "such" / "x.wcs")]
+
+
 def test_wcs_header_is_a_dict_without_astropy(catalogue, frame, monkeypatch):
     import builtins
     real_import = builtins.__import__
@@ -143,7 +166,7 @@ def test_hints_scale_and_position(exe, catalogue, catalogue_dir, frame):
     for r in (hinted, near):
         assert r.ok and sky_distance_deg(r.ra, r.dec, blind.ra, blind.dec) < 1e-3
     # A search area far from the frame finds nothing.
-    far = vesquin.solve(frame, catalogue, ra=200.0, dec=-40.0, radius=2.0)
+    far = vesquin.solve(frame, catalogue, ra=200.0, dec=-40.0, radius=2.0, fallback=False)
     assert not far.ok and far.code == 1 and far.meaning == "no solution"
     with pytest.raises(AttributeError):
         far.ra
@@ -206,7 +229,8 @@ ARGUMENT_ERRORS = [
     ("int64 array", lambda: np.zeros((300, 400), np.int64), {}, TypeError),
     ("bool array", lambda: np.zeros((300, 400), bool), {}, TypeError),
     ("ra without dec", lambda: np.zeros((300, 400), np.uint16), {"ra": 10.0, "radius": 1.0}, ValueError),
-    ("position without radius", lambda: np.zeros((300, 400), np.uint16), {"ra": 10.0, "dec": 1.0}, ValueError),
+    ("radius beyond the whole sky", lambda: np.zeros((300, 400), np.uint16), {"ra": 10.0, "dec": 1.0, "radius": 181},
+     ValueError),
     ("text scale", lambda: np.zeros((300, 400), np.uint16), {"scale": "big"}, TypeError),
 ]
 
