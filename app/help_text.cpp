@@ -21,6 +21,8 @@ std::string help_text() {
            "  --stars-out FILE    write the final star list (x,y,blob per line)\n"
            "  --epoch YEAR        observation epoch for proper motions (default 2026.0)\n"
            "  --threads N         worker threads (0: one per logical processor)\n"
+           "  --max-pixels N      pixels a TIFF, PNG, JPEG or compressed FITS image may have\n"
+           "                      (default: 16777216, or 32 per byte of the file, up to 2^30)\n"
            "  --local             prefer a quad index built around a known position\n"
            "  -d DIR              catalogue folder (stars.bin and quads_1000_2000_v2.bin)\n"
            "  --help, --version   print this text or the version and stop\n"

@@ -111,7 +111,7 @@ std::optional<int> read_input(RunState& run) {
     if (options.stars_path.empty()) {
         const std::string& path = run.legacy() ? options.file : options.fits_path;
         try {
-            run.image.emplace(read_image(path));
+            run.image.emplace(read_image(path, PixelLimit{options.max_pixels}));
             run.header = run.image->cards;
         } catch (const std::exception& e) {
             run.image.reset();

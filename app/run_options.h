@@ -22,6 +22,7 @@ struct RunOptions {
     std::string matches_path;     // --matches FILE: CSV of the stars of the final fit
     std::string annotate_path;    // --annotate FILE.png: the image with stars and a sky grid
     std::string new_fits_path;    // --new-fits FILE: a copy of the image with the solution's WCS
+    std::int64_t max_pixels = 0;  // --max-pixels N: pixels a decoded image may have; 0: by file size
     bool help = false;            // --help: print the usage on standard output, run nothing
     bool version = false;         // --version: print the version, run nothing
     // Legacy (single-dash) options.
