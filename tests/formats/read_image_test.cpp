@@ -153,6 +153,8 @@ TEST(ReadImage, HostileFilesAreRefusedWithTheFileAndAReason) {
             const std::string message = e.what();
             EXPECT_EQ(message.rfind(path + ": ", 0), 0u) << name << ": " << message;
             EXPECT_GT(message.size(), path.size() + 4) << name;
+            // The path once, in front: the libraries' own texts quote it too.
+            EXPECT_EQ(message.find(path, 1), std::string::npos) << name << ": " << message;
         }
     }
 }
