@@ -108,12 +108,16 @@ float sample_at(const unsigned char* bytes, std::size_t index, const TiffLayout&
     return static_cast<float>(v);
 }
 
-// Uncompressed data must be in the file: checked before the image is allocated.
+// Uncompressed data must be in the file: checked before the image is allocated. libtiff
+// gives the stored size of the layout (subsampled chroma included); 0 when it overflows,
+// which the pixel limit then refuses.
 void check_uncompressed_size(const TiffLayout& l, std::uint64_t file_bytes, const Reading& in) {
     if (l.compression != COMPRESSION_NONE) return;
-    // In long double: the product of hostile sizes may not fit 64 bits.
-    const long double bytes = static_cast<long double>(l.width) * l.height * l.channels * l.bits / 8;
-    if (bytes > static_cast<long double>(file_bytes))
+    const bool separate = l.planar == PLANARCONFIG_SEPARATE;
+    const long double stored =
+        l.tiled ? static_cast<long double>(TIFFTileSize64(in.tiff)) * TIFFNumberOfTiles(in.tiff)
+                : static_cast<long double>(TIFFVStripSize64(in.tiff, l.height)) * (separate ? l.channels : 1);
+    if (stored > static_cast<long double>(file_bytes))
         in.fail("truncated TIFF data (" + std::to_string(l.width) + " x " + std::to_string(l.height) +
                 " uncompressed pixels need more than the " + std::to_string(file_bytes) + " bytes of the file)");
 }
