@@ -50,19 +50,18 @@ void check(int status, const std::string& path) {
     if (status != 0) fail(path, cfitsio_text(status));
 }
 
-// The whole file, read once: the checks and cfitsio then see the same bytes.
+// The whole file, read once: the checks and cfitsio then see the same bytes. Sized by the
+// file's status; a file that grows meanwhile is read to its end all the same.
 std::vector<unsigned char> whole_file(const std::string& path) {
     const std::unique_ptr<std::FILE, FileCloser> in(std::fopen(path.c_str(), "rb"));
     if (!in) throw std::runtime_error("cannot open " + path);
-    std::vector<unsigned char> bytes;
-    constexpr std::size_t kStep = 1 << 20;
-    for (;;) {
-        const std::size_t had = bytes.size();
-        bytes.resize(had + kStep);
-        const std::size_t got = std::fread(bytes.data() + had, 1, kStep, in.get());
-        bytes.resize(had + got);
-        if (got < kStep) break;
-    }
+    struct stat st{};
+    const auto expected = ::fstat(fileno(in.get()), &st) == 0 ? static_cast<std::size_t>(st.st_size) : 0;
+    std::vector<unsigned char> bytes(expected);
+    std::size_t got = std::fread(bytes.data(), 1, bytes.size(), in.get());
+    bytes.resize(got);
+    unsigned char more[65536];
+    while (got == expected && (got = std::fread(more, 1, sizeof more, in.get())) > 0) bytes.insert(bytes.end(), more, more + got);
     if (std::ferror(in.get())) fail(path, "read error");
     return bytes;
 }
@@ -204,6 +203,9 @@ FitsImage read_cfitsio_image(const std::string& path, bool gzip, PixelLimit limi
         fail(path, "not a 2-D image or a cube of 2-D planes");
     check_pixel_count(path, unit.axes[0], unit.axes[1], n == 3 ? unit.axes[2] : 1, file_bytes, limit);
 
+    // cfitsio's memory driver reads whole 2880-byte blocks; the checks made sure that the data
+    // end before the padding.
+    bytes.resize((bytes.size() + 2879) / 2880 * 2880, 0);
     int status = 0;
     fitsfile* raw = nullptr;
     void* memory = bytes.data();

@@ -181,9 +181,9 @@ bool quadrant(BitInput& in, std::vector<unsigned char>& set, std::int64_t base, 
     return true;
 }
 
-std::int64_t big_endian(BitInput& in, int bytes) {
-    std::int64_t value = 0;
-    for (int i = 0; i < bytes; ++i) value = value * 256 + in.byte();
+std::uint64_t big_endian(BitInput& in, int bytes) {
+    std::uint64_t value = 0;
+    for (int i = 0; i < bytes; ++i) value = (value << 8) | in.byte();
     return value;
 }
 
