@@ -30,7 +30,7 @@ struct JpegErrors {
     jpeg_error_mgr manager;
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
-    bool damaged = false;  // a warning: libjpeg fills what it could not decode and goes on
+    bool damaged = false;  // a warning about the data was given
 };
 
 // Everything of one decompression, kept at one address (libjpeg points into it).
@@ -47,12 +47,14 @@ struct JpegReader {
 }
 
 // Level -1 is a warning about the data (a truncated file, a corrupt segment); the rest
-// are trace messages.
+// are trace messages. libjpeg would fill in what it could not decode and go on, but a
+// damaged file is refused, so the reading stops at once (a file cut short costs nothing).
 void jpeg_note(j_common_ptr info, int level) {
     auto* errors = reinterpret_cast<JpegErrors*>(info->err);
-    if (level >= 0 || errors->damaged) return;
+    if (level >= 0) return;
     (*info->err->format_message)(info, errors->message);
     errors->damaged = true;
+    std::longjmp(errors->jump, 1);
 }
 
 void count_scans(j_common_ptr common) {

@@ -132,16 +132,21 @@ void read_plain(const Reading& in, const TiffLayout& l, std::vector<float>& valu
     const std::size_t row_bytes = static_cast<std::size_t>(l.chunk_width) * per_pixel * sample_bytes;
     const tmsize_t chunk_size = l.tiled ? TIFFTileSize(in.tiff) : TIFFStripSize(in.tiff);
     if (chunk_size <= 0) in.fail("TIFF chunks of no size");
-    std::vector<unsigned char> chunk(std::max<std::size_t>(static_cast<std::size_t>(chunk_size), row_bytes));
+    // Tiles may reach past the image, but not by far: a few times the image's own bytes.
+    const std::size_t image_bytes = static_cast<std::size_t>(l.width) * l.height * l.channels * sample_bytes;
+    const std::size_t size = std::max<std::size_t>(static_cast<std::size_t>(chunk_size), row_bytes);
+    if (size > 4 * image_bytes + (std::size_t{1} << 20)) in.fail("TIFF tiles far larger than the image");
+    // Not zeroed: only bytes libtiff says it returned are read.
+    const auto chunk = std::make_unique_for_overwrite<unsigned char[]>(size);
     for (int plane = 0; plane < (separate ? used : 1); ++plane) {
         for (std::uint32_t y0 = 0; y0 < l.height; y0 += l.chunk_height) {
             for (std::uint32_t x0 = 0; x0 < l.width; x0 += l.chunk_width) {
                 const auto sample = static_cast<std::uint16_t>(plane);
                 const tmsize_t got =
-                    l.tiled ? TIFFReadEncodedTile(in.tiff, TIFFComputeTile(in.tiff, x0, y0, 0, sample), chunk.data(),
-                                                  static_cast<tmsize_t>(chunk.size()))
-                            : TIFFReadEncodedStrip(in.tiff, TIFFComputeStrip(in.tiff, y0, sample), chunk.data(),
-                                                   static_cast<tmsize_t>(chunk.size()));
+                    l.tiled ? TIFFReadEncodedTile(in.tiff, TIFFComputeTile(in.tiff, x0, y0, 0, sample), chunk.get(),
+                                                  static_cast<tmsize_t>(size))
+                            : TIFFReadEncodedStrip(in.tiff, TIFFComputeStrip(in.tiff, y0, sample), chunk.get(),
+                                                   static_cast<tmsize_t>(size));
                 const std::uint32_t rows = std::min(l.chunk_height, l.height - y0);
                 const std::uint32_t cols = std::min(l.chunk_width, l.width - x0);
                 const std::size_t needed = (rows - 1) * row_bytes + cols * per_pixel * sample_bytes;
@@ -151,7 +156,7 @@ void read_plain(const Reading& in, const TiffLayout& l, std::vector<float>& valu
                     const std::size_t first = static_cast<std::size_t>(r) * l.chunk_width * per_pixel;
                     for (std::uint32_t x = 0; x < cols; ++x)
                         for (std::size_t c = 0; c < (separate ? 1u : static_cast<std::size_t>(used)); ++c)
-                            out[x] += sample_at(chunk.data(), first + x * per_pixel + c, l);
+                            out[x] += sample_at(chunk.get(), first + x * per_pixel + c, l);
                 }
             }
         }
@@ -168,7 +173,9 @@ void read_rgba(const Reading& in, const TiffLayout& l, std::vector<float>& value
     const std::unique_ptr<TIFFRGBAImage, void (*)(TIFFRGBAImage*)> end(&image, TIFFRGBAImageEnd);
     image.req_orientation = ORIENTATION_TOPLEFT;
     const bool grey = l.photometric == PHOTOMETRIC_MINISBLACK || l.photometric == PHOTOMETRIC_MINISWHITE;
-    constexpr std::uint32_t band = 64;
+    // Bands of whole strips or tile rows: libtiff decodes a strip or tile whole for any of
+    // its rows, so narrower bands would decode each again and again.
+    const std::uint32_t band = std::clamp<std::uint32_t>(l.chunk_height, 1, l.height);
     std::vector<std::uint32_t> raster(static_cast<std::size_t>(l.width) * band);
     for (std::uint32_t y0 = 0; y0 < l.height; y0 += band) {
         const std::uint32_t rows = std::min(band, l.height - y0);

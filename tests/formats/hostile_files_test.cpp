@@ -39,6 +39,7 @@ const std::vector<Hostile> kHostile = {
     {"huge_declared.png", "the header declares 32000 x 32000 pixels, more than the 16777216 allowed"},
     {"huge_declared.tif", "truncated TIFF data (32000 x 32000 uncompressed pixels need more than"},
     {"huge_declared_deflate.tif", "the header declares 32000 x 32000 pixels, more than the 16777216 allowed"},
+    {"tiff_huge_tile.tif", "TIFF tiles far larger than the image"},
     {"huge_declared_progressive.jpg", "the header declares 60000 x 60000 pixels, more than the 16777216 allowed"},
 };
 
