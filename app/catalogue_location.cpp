@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "platform/files.h"
+#include "platform/path_text.h"
 
 namespace vesquin {
 
@@ -13,9 +14,9 @@ namespace {
 std::string absolute_folder(const std::string& path) {
     if (path.empty()) return {};
     std::error_code error;
-    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    const std::filesystem::path absolute = std::filesystem::absolute(fs_path(path), error);
     if (error) return {};
-    return absolute.lexically_normal().parent_path().string();
+    return path_text(absolute.lexically_normal().parent_path());
 }
 
 }  // namespace
@@ -23,9 +24,9 @@ std::string absolute_folder(const std::string& path) {
 std::string installed_catalogue_dir(const std::string& executable) {
     const std::string folder = absolute_folder(executable);
     if (folder.empty()) return kSystemCatalogueDir;
-    const std::filesystem::path bin(folder);
+    const std::filesystem::path bin = fs_path(folder);
     if (bin.filename() != "bin" || bin.parent_path() == bin) return kSystemCatalogueDir;
-    return (bin.parent_path() / "share" / "vesquin" / "catalogue").string();
+    return path_text(bin.parent_path() / "share" / "vesquin" / "catalogue");
 }
 
 std::string locate_catalogue(const std::string& executable, const char* argv0) {

@@ -5,8 +5,12 @@
 
 namespace vesquin {
 
-// The system folder tried last. Linux stand-in for the Windows "C:/PlateSolverCatalog".
+// The system folder tried last: Torvane's on Windows; on Linux the default installation's.
+#ifdef _WIN32
+inline constexpr const char* kSystemCatalogueDir = "C:/PlateSolverCatalog";
+#else
 inline constexpr const char* kSystemCatalogueDir = "/usr/local/share/vesquin/catalogue";
+#endif
 
 // Given the path of an installed executable (empty when unknown). Returns the catalogue
 // folder of its installation: PREFIX/share/vesquin/catalogue for PREFIX/bin/PROGRAM, else

@@ -1,5 +1,5 @@
-// The detection steps of a run, shared by the command line's driver and the library entry
-// point, so that both find the same stars in the same image.
+// The detection steps of the frame pipeline, so that every front end finds the same stars in
+// the same image.
 #pragma once
 
 #include <vector>

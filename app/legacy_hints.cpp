@@ -4,53 +4,35 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <system_error>
-#include <vector>
 
+#include "app/hint_checks.h"
 #include "fits/header_cards.h"
 #include "fits/header_hints.h"
+#include "platform/path_text.h"
 
 namespace vesquin {
 
 namespace {
 
-// A scale hint outside this range (arcsec per pixel) is no hint but a mistake: it would
-// make the extents of the search absurd or infinite.
-constexpr double min_scale_hint = 1e-4;
-constexpr double max_scale_hint = 1e5;
-
-bool usable_scale(double scale) {
-    return std::isfinite(scale) && scale >= min_scale_hint && scale <= max_scale_hint;
-}
-
-// Checks a position and reduces its right ascension to [0, 360). False when unusable.
-bool usable_position(double& ra_deg, double dec_deg) {
-    if (!std::isfinite(ra_deg) || !std::isfinite(dec_deg) || std::fabs(dec_deg) > 90.0) return false;
-    ra_deg = std::fmod(ra_deg, 360.0);
-    if (ra_deg < 0.0) ra_deg += 360.0;
-    if (ra_deg >= 360.0) ra_deg = 0.0;  // a tiny negative value rounds up to 360
-    return true;
-}
-
 // The scale hint: -fov, else XPIXSZ (micrometres) and FOCALLEN (millimetres) of the header,
 // else --scale. A source that gives an unusable value counts as absent.
-double scale_hint(const RunOptions& options, const FitsHeader& header, int height) {
+double scale_hint(const LegacyHintSources& options, double fallback, const FitsHeader& header, int height) {
     if (options.fov > 0.0) {
         const double from_fov = options.fov * 3600.0 / height;
-        if (usable_scale(from_fov)) return from_fov;
+        if (usable_scale_hint(from_fov)) return from_fov;
     }
     double pixel_um = 0.0, focal_mm = 0.0;
     if (header_number(header, "XPIXSZ", pixel_um) && header_number(header, "FOCALLEN", focal_mm) &&
         pixel_um > 0.0 && focal_mm > 0.0) {
         const double from_header = pixel_um * 206.265 / focal_mm;
-        if (usable_scale(from_header)) return from_header;
+        if (usable_scale_hint(from_header)) return from_header;
     }
-    return usable_scale(options.scale_hint) ? options.scale_hint : 0.0;
+    return usable_scale_hint(fallback) ? fallback : 0.0;
 }
 
 // The search area: whole-sky unless -r is below 180 and a usable position is known, from
 // -ra and -spd when both are given, else from the header.
-SkyHint search_area(const RunOptions& options, const FitsHeader& header) {
+SkyHint search_area(const LegacyHintSources& options, const FitsHeader& header) {
     SkyHint area;  // whole sky
     if (!(options.radius < 180.0)) return area;
     double ra = 0.0, dec = 0.0;
@@ -62,11 +44,8 @@ SkyHint search_area(const RunOptions& options, const FitsHeader& header) {
     } else {
         found = header_position(header, ra, dec);
     }
-    if (!found || !usable_position(ra, dec)) return area;
-    area.ra_deg = ra;
-    area.dec_deg = dec;
-    area.radius_deg = options.radius;
-    return area;
+    if (!found) return area;
+    return checked_area(SkyHint{ra, dec, options.radius});
 }
 
 // printf of one double; any length (an absurd -r prints hundreds of digits with "%f").
@@ -80,24 +59,8 @@ std::string format_double(const char* format, double value) {
 }  // namespace
 
 std::string default_output_base(const std::string& file) {
-    const std::filesystem::path path(file);
-    return (path.parent_path() / path.stem()).string();
-}
-
-bool output_collides_with_input(const RunOptions& options, std::string& message) {
-    std::vector<std::string> outputs = {options.output_base + ".wcs", options.output_base + ".ini"};
-    if (options.log) outputs.push_back(options.output_base + ".log");
-    for (const auto& output : outputs) {
-        // The same file under any name (links, "./", another spelling); a missing output
-        // cannot be the input.
-        std::error_code error;
-        if (std::filesystem::equivalent(output, options.file, error) && !error) {
-            message = "the result file " + output + " would replace the image " + options.file +
-                      "; choose another output with -o\n";
-            return true;
-        }
-    }
-    return false;
+    // The extension goes; the rest keeps its spelling (its separators too).
+    return path_text(fs_path(file).replace_extension());
 }
 
 int automatic_binning(int height) {
@@ -105,16 +68,16 @@ int automatic_binning(int height) {
     return static_cast<int>(std::clamp(factor, 1L, 4L));
 }
 
-LegacyHints build_legacy_hints(const RunOptions& options, const FitsHeader& header, int width, int height,
-                               MessageLog& log) {
+LegacyHints build_legacy_hints(const LegacyHintSources& options, double fallback_scale, double fallback_epoch,
+                               const FitsHeader& header, int width, int height, MessageLog& log) {
     log.message("Vesquin plate solver, called with the command line of Torvane\n");
     log.message("Image: %s, %dx%d\n", options.file.c_str(), width, height);
 
     LegacyHints hints;
-    hints.scale_hint = scale_hint(options, header, height);
+    hints.scale_hint = scale_hint(options, fallback_scale, header, height);
     hints.area = search_area(options, header);
     double epoch = 0.0;
-    hints.epoch = header_epoch(header, epoch) ? epoch : options.epoch;
+    hints.epoch = header_epoch(header, epoch) ? epoch : fallback_epoch;
     hints.bin = options.downsample > 0 ? options.downsample : automatic_binning(height);
 
     const std::string hint_text =

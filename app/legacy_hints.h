@@ -3,12 +3,24 @@
 
 #include <string>
 
+#include <cmath>
+#include <cstdint>
+
 #include "app/message_log.h"
-#include "app/run_options.h"
 #include "catalogue/sky_hint.h"
 #include "fits/fits_header.h"
 
 namespace vesquin {
+
+// The single-dash options from which a legacy run takes its hints, with the image header.
+struct LegacyHintSources {
+    std::string file;             // -f, named in the banner
+    double fov = 0.0;             // -fov DEG, image height
+    double ra_hours = NAN;        // -ra HOURS
+    double spd = NAN;             // -spd DEG
+    double radius = 180.0;        // -r DEG
+    std::int32_t downsample = 0;  // -z N; 0 or less: automatic
+};
 
 struct LegacyHints {
     double scale_hint = 0.0;  // arcsec per full-resolution pixel; 0: none
@@ -20,19 +32,14 @@ struct LegacyHints {
 // The default output base: the file's folder joined with its stem.
 std::string default_output_base(const std::string& file);
 
-// Given the options of a legacy run with output_base set. True (with a one-line message for
-// standard error in `message`) when output_base + ".wcs", ".ini" or, with -log, ".log" is
-// the very file given with -f, which the run would otherwise overwrite with its results.
-bool output_collides_with_input(const RunOptions& options, std::string& message);
-
 // B from the image height when -z is not given: H / 2048 rounded, clamped to 1 .. 4.
 int automatic_binning(int height);
 
-// Given the options, the image header and size, and the run's messages. Prints the banner
-// and the hint messages and returns the hints. A position is used only when finite with
-// |Dec| <= 90 (RA reduced to [0, 360)), else the search is whole-sky; a scale hint only when
-// finite and within 1e-4 .. 1e5 arcsec/px. Does not fail.
-LegacyHints build_legacy_hints(const RunOptions& options, const FitsHeader& header, int width, int height,
-                               MessageLog& log);
+// Given the single-dash options, the fallback scale hint (--scale) and epoch (--epoch), the
+// image header and size, and the run's messages. Prints the banner and the hint messages
+// and returns the hints. A position is used only when checked_area keeps it, a scale hint
+// only when usable_scale_hint holds (else the next source is tried). Does not fail.
+LegacyHints build_legacy_hints(const LegacyHintSources& options, double fallback_scale, double fallback_epoch,
+                               const FitsHeader& header, int width, int height, MessageLog& log);
 
 }  // namespace vesquin

@@ -6,7 +6,6 @@
 #include "fits/wcs_cards.h"
 #include "fits/wcs_file.h"
 #include "platform/process.h"
-#include "solve/tan_sip.h"
 
 namespace vesquin {
 
@@ -39,20 +38,18 @@ void print_summary(const RunOptions& options, const Solution& solution, const Ce
 
 }  // namespace
 
-int write_legacy_outputs(const RunOptions& options, const Solution& solution, int width, int height,
-                         const FitsHeader& header, const std::string& command_line, const std::string& warning,
-                         MessageLog& log, const ResultFiles& results, const std::function<void()>& release_image,
+int write_legacy_outputs(const RunOptions& options, const Solution& solution, const SolutionWcs* wcs,
+                         const FitsHeader& header, const std::string& warning, MessageLog& log,
+                         const ResultFiles& results, const std::function<void()>& release_image,
                          const RunTimings& timings) {
     const double total = now_seconds() - timings.t0;
-    if (!solution.ok) {
+    if (!solution.ok || wcs == nullptr) {
         log.message("No solution found (%ld quads tried). Time %.2f s\n", static_cast<long>(solution.stats.quads_tried),
                     total);
         return results.finish(1, nullptr);
     }
     if (!results.claim_outputs()) return results.finish(34, nullptr);
-    const CentreWcs centre = centre_wcs(solution, width, height);
-    const TanSipWcs sip = export_tan_sip(solution, width, height, 5);
-    const FitsHeader cards = wcs_cards(sip, centre, options.sip, command_line);
+    const FitsHeader cards = wcs->cards(options.sip);
 
     // The .wcs file first: when it cannot be written the image is left alone.
     if (!write_wcs_file(options.output_base + ".wcs", cards, header)) {
@@ -69,8 +66,8 @@ int write_legacy_outputs(const RunOptions& options, const Solution& solution, in
             return results.finish(34, nullptr);  // finish removes the .wcs file written above
         }
     }
-    print_summary(options, solution, centre, sip, warning, timings, total, log);
-    return results.finish(0, &centre);
+    print_summary(options, solution, wcs->centre, wcs->tan_sip, warning, timings, total, log);
+    return results.finish(0, &wcs->centre);
 }
 
 }  // namespace vesquin

@@ -1,7 +1,7 @@
-// Detection and search over the binning factors [B, 1], shared by the command line's driver
-// and the library entry point, so that both solve a frame by the same steps: detection at a
-// factor, the search over the radii, the sensitive pass when that found nothing, the refit
-// at full resolution after a solve on a binned image, and the retry at full resolution.
+// Detection and search over the binning factors [B, 1], a step of the frame pipeline under
+// both front ends: detection at a factor, the search over the radii, the sensitive pass when
+// that found nothing, the refit at full resolution after a solve on a binned image, and the
+// retry at full resolution.
 #pragma once
 
 #include <functional>

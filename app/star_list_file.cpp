@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "platform/files.h"
+#include "platform/open_file.h"
 
 namespace vesquin {
 
@@ -19,7 +20,7 @@ StarList read_star_list(std::FILE* in, std::size_t max_stars) {
 
 bool read_star_list_file(const std::string& path, StarList& stars, std::size_t max_stars) {
     if (!file_status(path).is_regular) return false;
-    std::FILE* in = std::fopen(path.c_str(), "r");
+    std::FILE* in = open_file(path, "r");
     if (in == nullptr) return false;
     stars = read_star_list(in, max_stars);
     std::fclose(in);
@@ -27,7 +28,7 @@ bool read_star_list_file(const std::string& path, StarList& stars, std::size_t m
 }
 
 bool write_star_list_file(const std::string& path, const StarList& stars) {
-    std::FILE* out = std::fopen(path.c_str(), "w");
+    std::FILE* out = open_file(path, "w");
     if (out == nullptr) return false;
     bool written = true;
     for (std::size_t i = 0; i < stars.size() && written; ++i)

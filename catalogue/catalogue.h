@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "catalogue/quad_classes.h"
-#include "platform/mapped_file.h"
+#include "catalogue/shared_mapping.h"
 #include "solve/quad_code.h"
 
 namespace vesquin {
 
 struct QuadIndex {
-    MappedFile quad_file;  // empty when the folder holds no quad file
+    SharedMapping quad_file;  // empty when the folder holds no quad file
     std::uint64_t quad_count = 0;
     std::uint32_t star_table_length = 0;
     std::uint32_t grid_size = 139;
@@ -32,8 +32,9 @@ struct SkyPosition {
     double dec_deg = 0.0;
 };
 
+// A copy shares the mapped files (read-only) and copies the rest, a local index included.
 struct Catalogue {
-    MappedFile stars_file;
+    SharedMapping stars_file;
     const unsigned char* stars_view = nullptr;
     std::uint64_t stars_size = 0;
     double epoch_offset = 0.0;  // observation epoch - catalogue epoch, years
@@ -70,6 +71,9 @@ struct Catalogue {
     void find_quads(int quad_class, const QuadCode& code, double tolerance,
                     std::vector<std::array<std::uint32_t, 4>>& out) const;
 };
+
+// A magnitude key as a magnitude: keys count thousandths of a magnitude from -5.
+inline double catalogue_magnitude(std::uint16_t key) { return key / 1000.0 - 5.0; }
 
 // Given the catalogue folder and the observation epoch (decimal year). Returns the opened
 // catalogue or throws std::runtime_error with the message of the failure.

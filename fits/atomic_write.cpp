@@ -4,6 +4,7 @@
 
 #include "fits/wcs_file.h"
 #include "platform/files.h"
+#include "platform/open_file.h"
 #include "platform/output_file.h"
 
 namespace vesquin {
@@ -18,7 +19,7 @@ static bool create_temporary(const std::string& temporary, DiskLimit limit, Outp
 
 // True when the file holds exactly the expected bytes.
 static bool file_holds(const std::string& path, const std::string& expected) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(path.c_str(), "rb"), &std::fclose);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(open_file(path, "rb"), &std::fclose);
     if (!in) return false;
     std::string content(expected.size() + 1, '\0');
     std::size_t got = std::fread(content.data(), 1, content.size(), in.get());

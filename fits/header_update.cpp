@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/open_file.h"
+#include "platform/path_text.h"
 #include "platform/process.h"
 
 namespace vesquin {
@@ -20,7 +22,7 @@ constexpr std::size_t kPiece = 1048576;  // the copy and the check stream throug
 
 using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 
-File open_for_reading(const std::string& path) { return File(std::fopen(path.c_str(), "rb"), &std::fclose); }
+File open_for_reading(const std::string& path) { return File(open_file(path, "rb"), &std::fclose); }
 
 std::string cards_text(const FitsHeader& cards) {
     std::string text;
@@ -86,8 +88,8 @@ bool copy_matches(const std::string& image, const std::string& copy, const std::
 // The real file behind a symbolic link, so that the link stays and its target is replaced.
 std::string resolved(const std::string& path) {
     std::error_code error;
-    auto real = std::filesystem::canonical(path, error);
-    return error ? path : real.string();
+    auto real = std::filesystem::canonical(fs_path(path), error);
+    return error ? path : path_text(real);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "formats/gzip_file.h"
 #include "formats/reader_text.h"
 #include "formats/tile_compressed.h"
+#include "platform/open_file.h"
 
 namespace vesquin {
 
@@ -53,7 +54,7 @@ void check(int status, const std::string& path) {
 // The whole file, read once: the checks and cfitsio then see the same bytes. Sized by the
 // file's status; a file that grows meanwhile is read to its end all the same.
 std::vector<unsigned char> whole_file(const std::string& path) {
-    const std::unique_ptr<std::FILE, FileCloser> in(std::fopen(path.c_str(), "rb"));
+    const std::unique_ptr<std::FILE, FileCloser> in(open_file(path, "rb"));
     if (!in) throw std::runtime_error("cannot open " + path);
     struct stat st{};
     const auto expected = ::fstat(fileno(in.get()), &st) == 0 ? static_cast<std::size_t>(st.st_size) : 0;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/files.h"
+#include "platform/open_file.h"
 
 namespace vesquin {
 
@@ -12,7 +13,7 @@ ImageKind sniff_image_kind(const std::string& path) {
     unsigned char head[9] = {};
     // Only a regular file is read: a FIFO would block here, before the reader refuses it.
     if (!file_status(path).is_regular) return ImageKind::other;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::FILE* file = open_file(path, "rb");
     if (file == nullptr) return ImageKind::other;
     const std::size_t got = std::fread(head, 1, sizeof head, file);
     std::fclose(file);

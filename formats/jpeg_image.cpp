@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "formats/picture_image.h"
+#include "platform/open_file.h"
 
 namespace vesquin {
 
@@ -103,7 +104,7 @@ bool read_rows(JpegReader& r, std::vector<float>& values, std::vector<unsigned c
 }  // namespace
 
 FitsImage read_jpeg_image(const std::string& path, PixelLimit limit) {
-    const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    const std::unique_ptr<std::FILE, FileCloser> file(open_file(path, "rb"));
     if (!file) throw std::runtime_error("cannot open " + path);
     struct stat st{};
     const std::uint64_t file_bytes = ::fstat(fileno(file.get()), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;

@@ -13,6 +13,7 @@
 
 #include "formats/picture_image.h"
 #include "formats/reader_text.h"
+#include "platform/open_file.h"
 
 namespace vesquin {
 
@@ -121,7 +122,7 @@ bool read_plain_rows(PngReader& r, const PngShape& shape, std::vector<unsigned c
 }  // namespace
 
 FitsImage read_png_image(const std::string& path, PixelLimit limit) {
-    const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    const std::unique_ptr<std::FILE, FileCloser> file(open_file(path, "rb"));
     if (!file) throw std::runtime_error("cannot open " + path);
     struct stat st{};
     const std::uint64_t file_bytes = ::fstat(fileno(file.get()), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;

@@ -9,8 +9,10 @@
 namespace vesquin {
 
 // Given the start and length of a read-only file mapping. Installs the SIGBUS handler on
-// first use. Returns the guard slot, or -1 when every slot is taken (the mapping is then
-// unguarded, as before). Thread-safe.
+// first use. Returns the guard slot; -1 only for a null or empty mapping. There is no limit
+// on the number of guarded mappings: the table grows as needed. Throws std::bad_alloc when
+// it cannot grow (the mapping is then not guarded, and its owner must not keep it).
+// Thread-safe.
 int guard_mapping(const void* begin, std::size_t size);
 
 // Ends the guard of a slot (before the mapping is unmapped). -1 is ignored.

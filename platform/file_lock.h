@@ -1,6 +1,6 @@
-// Advisory locks between processes that write into one folder: whole-file locks (flock) on
-// an existing file or folder, released when the lock object is destroyed or the process
-// ends, however it ends.
+// Advisory locks between processes that write into one folder: whole-file locks (flock; on
+// Windows a named mutex for the file's identity) on an existing file or folder, released
+// when the lock object is destroyed or the process ends, however it ends.
 #pragma once
 
 #include <string>
@@ -29,6 +29,7 @@ public:
 
 private:
     int handle_ = -1;
+    void* token_ = nullptr;  // Windows: the mutex that is the lock (the handle names the file)
 };
 
 }  // namespace vesquin

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <new>
 #include <stdexcept>
 #include <utility>
 
@@ -71,7 +72,12 @@ MappedFile MappedFile::open(const std::string& path) {
     MappedFile file;
     file.view_ = static_cast<const unsigned char*>(view);
     file.size_ = static_cast<std::uint64_t>(st.st_size);
-    file.guard_ = guard_mapping(view, file.size_);
+    try {
+        file.guard_ = guard_mapping(view, file.size_);
+    } catch (const std::bad_alloc&) {
+        // No mapping is kept unguarded: a file cut short under it would end the process.
+        throw std::runtime_error("cannot map " + path);  // `file` unmaps the view
+    }
     return file;
 }
 

@@ -44,6 +44,8 @@ struct Pairs {
     std::vector<double> rows;  // n x t
     std::vector<double> xi;
     std::vector<double> eta;
+    std::vector<std::int32_t> ref;   // catalogue star (index into Z) of each pair
+    std::vector<std::int32_t> star;  // image star of each pair
     int n = 0;
 };
 
@@ -81,6 +83,8 @@ Pairs collect_pairs(const std::vector<TangentPoint>& z, const std::vector<PixelP
         pairs.rows.insert(pairs.rows.end(), terms, terms + t);
         pairs.xi.push_back(z[l].xi);
         pairs.eta.push_back(z[l].eta);
+        pairs.ref.push_back(static_cast<std::int32_t>(l));
+        pairs.star.push_back(best);
         ++pairs.n;
     }
     return pairs;
@@ -152,6 +156,7 @@ struct CandidateFit {
     double cy[10] = {};
     double rms = 0.0;
     std::int32_t matched = 0;
+    std::vector<std::uint8_t> inliers;
 };
 
 // A step of order above 1 chooses among the candidate models (candidate_models: the full
@@ -164,8 +169,9 @@ struct CandidateFit {
 // Judged on its own inliers, a model that threw more stars away would look better than it
 // is; so the criterion is taken on one set for all: the inliers of the richest qualifying
 // model (it follows any smooth lens, so it drops only stars no model explains), on which
-// every candidate is refitted. The chosen model keeps its own fit.
-bool fit_supported_model(const Pairs& pairs, int order, int width, int height, double norm, Solution& result) {
+// every candidate is refitted. The chosen model keeps its own fit; `mask` returns its inliers.
+bool fit_supported_model(const Pairs& pairs, int order, int width, int height, double norm, Solution& result,
+                         std::vector<std::uint8_t>& mask) {
     const std::vector<double> grid = image_grid_rows(width, height, norm);
     const std::vector<TermBasis> models = candidate_models(order);
     std::vector<CandidateFit> fits(models.size());
@@ -188,6 +194,7 @@ bool fit_supported_model(const Pairs& pairs, int order, int width, int height, d
         fits[m].rms = trial.rms;
         fits[m].matched = trial.matched;
         if (common.empty()) common = mask;
+        fits[m].inliers = std::move(mask);
     }
     const int inliers = static_cast<int>(std::count(common.begin(), common.end(), std::uint8_t{1}));
 
@@ -209,7 +216,6 @@ bool fit_supported_model(const Pairs& pairs, int order, int width, int height, d
         best_criterion = criterion;
         best = m;
     }
-    std::vector<std::uint8_t> mask;
     if (best == models.size()) return fit_step(pairs, term_count(order), result, mask);  // too few to judge
     for (int i = 0; i < 10; ++i) {
         result.cx[i] = fits[best].cx[i];
@@ -217,7 +223,37 @@ bool fit_supported_model(const Pairs& pairs, int order, int width, int height, d
     }
     result.rms = fits[best].rms;
     result.matched = fits[best].matched;
+    mask = std::move(fits[best].inliers);
     return true;
+}
+
+// The inlier pairs of the last step as matched stars: the detected star, the catalogue star
+// on the sky (about the result's tangent point) with its magnitude, the final model's miss
+// and its prediction (P after the last re-prediction).
+std::vector<MatchedStar> matched_pairs(const Pairs& pairs, const std::vector<std::uint8_t>& mask,
+                                       const std::vector<TangentPoint>& z, const std::vector<double>& mags,
+                                       const std::vector<PixelPoint>& p, const std::vector<double>& x,
+                                       const std::vector<double>& y, const Solution& result) {
+    const int t = term_count(3);
+    const std::vector<double> res = residuals(pairs, t, result.cx, result.cy);
+    std::vector<MatchedStar> out;
+    for (int i = 0; i < pairs.n; ++i) {
+        if (!mask[static_cast<std::size_t>(i)]) continue;
+        const auto l = static_cast<std::size_t>(pairs.ref[static_cast<std::size_t>(i)]);
+        const auto k = static_cast<std::size_t>(pairs.star[static_cast<std::size_t>(i)]);
+        MatchedStar m;
+        m.x = x[k];
+        m.y = y[k];
+        const SkyCoord sky = tan_unproject(z[l].xi, z[l].eta, result.ra0, result.dec0);
+        m.ra = sky.ra;
+        m.dec = sky.dec;
+        if (l < mags.size()) m.mag = mags[l];
+        m.residual_arcsec = res[static_cast<std::size_t>(i)];
+        m.predicted_x = p[l].x;
+        m.predicted_y = p[l].y;
+        out.push_back(m);
+    }
+    return out;
 }
 
 }  // namespace
@@ -295,22 +331,26 @@ void predict_pixels(const double* cx, const double* cy, int order, const std::ve
 }
 
 bool refine_plate_fit(const std::vector<TangentPoint>& z, std::vector<PixelPoint>& p, const std::vector<double>& x,
-                      const std::vector<double>& y, int width, int height, Solution& result) {
+                      const std::vector<double>& y, int width, int height, Solution& result,
+                      const std::vector<double>& mags) {
     if (p.size() != z.size() || x.size() != y.size()) return false;
     if (x.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) return false;
     const double norm = (width > height ? width : height) * 0.5;
     result.norm = norm;
     const PointGrid grid = PointGrid::build(x.data(), y.data(), static_cast<std::int32_t>(x.size()), match_cell_px);
+    Pairs pairs;
+    std::vector<std::uint8_t> mask;
     for (const FitStep& step : schedule) {
         const int t = term_count(step.order);
-        const Pairs pairs = collect_pairs(z, p, x, y, grid, width, height, norm, step.order, step.radius_px);
+        pairs = collect_pairs(z, p, x, y, grid, width, height, norm, step.order, step.radius_px);
         if (pairs.n < 2 * t) return false;
-        std::vector<std::uint8_t> mask;
         const bool fitted = step.order == 1 ? fit_step(pairs, t, result, mask)
-                                            : fit_supported_model(pairs, step.order, width, height, norm, result);
+                                            : fit_supported_model(pairs, step.order, width, height, norm, result, mask);
         if (!fitted) return false;
         predict_pixels(result.cx, result.cy, step.order, z, p, width, height, norm, 3);
     }
+    // The schedule ends on a cubic step, so the pairs' design rows are cubic.
+    result.matched_stars = matched_pairs(pairs, mask, z, mags, p, x, y, result);
     return true;
 }
 
@@ -331,7 +371,7 @@ Solution refit_solution(const Solution& solution, const std::vector<double>& x, 
     }
     predict_pixels(cx, cy, 3, solution.ref_stars, pixels, width, height, solution.norm, 5);
     Solution refined = solution;
-    if (!refine_plate_fit(refined.ref_stars, pixels, x, y, width, height, refined)) return solution;
+    if (!refine_plate_fit(refined.ref_stars, pixels, x, y, width, height, refined, solution.ref_mags)) return solution;
     derive_pointing(refined);
     return refined;
 }

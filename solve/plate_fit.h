@@ -31,15 +31,16 @@ void predict_pixels(const double* cx, const double* cy, int order,
                     const std::vector<TangentPoint>& z, std::vector<PixelPoint>& p,
                     int width, int height, double norm, int iterations);
 
-// Given catalogue stars Z (arcsec about the tangent point) with predicted pixels P (same
-// order, updated in place) and the image stars. Pairs (each image star with at most one
-// catalogue star, the nearest prediction), fits, rejects outliers and
-// re-predicts over the fixed schedule; writes norm, cx, cy, matched and rms into
-// `result`. Returns false when a step runs out of pairs or inliers or meets a singular
-// system; what it wrote is then meaningless.
+// Given catalogue stars Z (arcsec about the tangent point of `result`'s ra0, dec0) with
+// predicted pixels P (same order, updated in place), the image stars and the catalogue
+// magnitudes of Z (same order; empty: not known). Pairs (each image star with at most one
+// catalogue star, the nearest prediction), fits, rejects outliers and re-predicts over the
+// fixed schedule; writes norm, cx, cy, matched, rms and matched_stars (the inlier pairs of
+// the last step, `matched` of them) into `result`. Returns false when a step runs out of
+// pairs or inliers or meets a singular system; what it wrote is then meaningless.
 bool refine_plate_fit(const std::vector<TangentPoint>& z, std::vector<PixelPoint>& p,
                       const std::vector<double>& x, const std::vector<double>& y,
-                      int width, int height, Solution& result);
+                      int width, int height, Solution& result, const std::vector<double>& mags = {});
 
 // The refined copy of a solution from re-measured stars, or an unchanged copy when the
 // fit fails.

@@ -81,7 +81,10 @@ bool test_hypothesis(const QuadSearch& s, const std::array<std::uint32_t, 4>& im
     h.ra_c = c.ra;
     h.dec_c = c.dec;
     h.field_radius_arcsec = std::hypot(w, hgt) / 2 / a_abs * 1.05;
-    return verify_hypothesis(s.context, h, result);
+    const double start = now_seconds();
+    const bool accepted = verify_hypothesis(s.context, h, result);
+    result.stats.t_verify += now_seconds() - start;
+    return accepted;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace vesquin {
@@ -17,11 +18,21 @@ struct SolveStats {
     double t_prep = 0.0;
     double t_search = 0.0;
     double t_total = 0.0;
+    double t_verify = 0.0;  // seconds of t_total spent verifying hypotheses
 };
 
 struct TangentPoint {
     double xi = 0.0;   // arcsec, toward increasing right ascension
     double eta = 0.0;  // arcsec, north
+};
+
+// A catalogue star of the final fit with the detected star it was paired with.
+struct MatchedStar {
+    double x = 0.0, y = 0.0;          // detected star, 0-based full-resolution pixels
+    double ra = 0.0, dec = 0.0;       // catalogue star at the observation epoch, degrees
+    double mag = std::numeric_limits<double>::quiet_NaN();  // catalogue magnitude; NaN: not known
+    double residual_arcsec = 0.0;     // plate model at (x, y) minus the catalogue star, tangent plane
+    double predicted_x = 0.0, predicted_y = 0.0;  // where the model puts the catalogue star, pixels
 };
 
 struct Solution {
@@ -44,6 +55,10 @@ struct Solution {
     double guess = 0.0;
     SolveStats stats;
     std::vector<TangentPoint> ref_stars;
+    std::vector<double> ref_mags;  // catalogue magnitudes of ref_stars, same order (may be empty)
+    // The inlier pairs of the last fit step, in ref_stars order: `matched` of them, and the
+    // ones `rms` is taken over.
+    std::vector<MatchedStar> matched_stars;
 };
 
 }  // namespace vesquin

@@ -22,12 +22,6 @@ constexpr int kHintedClasses = 3;
 constexpr double kSweepRatio = 1.2;
 constexpr double kSweepTolerance = 0.11;
 constexpr int kFirstPassQuads = 100;
-// Beyond these a scale hint is absurd and counts as none.
-constexpr double kHintMin = 1e-4;
-constexpr double kHintMax = 1e5;
-
-bool usable_hint(double scale) { return std::isfinite(scale) && scale >= kHintMin && scale <= kHintMax; }
-
 void update_local(SolveContext& context, const SkyHint& hint, double extent, int quad_class = legacy_quad_class) {
     if (context.local != nullptr) update_local_index(*context.catalogue, *context.local, hint, extent, quad_class);
 }
@@ -66,6 +60,7 @@ void add_counts(SolveStats& total, const SolveStats& r) {
     total.verified += r.verified;
     total.rejected += r.rejected;
     total.best_rejected = std::max(total.best_rejected, r.best_rejected);
+    total.t_verify += r.t_verify;
 }
 
 // Fills the counters of a finished search series into r (found) or a fresh result.
@@ -135,8 +130,15 @@ Solution class_sweep(SolveContext& context, double low, double high, const SkyHi
 
 }  // namespace
 
+bool usable_scale_hint(double scale_arcsec_px) {
+    // Beyond these a scale hint is absurd and counts as none.
+    constexpr double kHintMin = 1e-4;
+    constexpr double kHintMax = 1e5;
+    return std::isfinite(scale_arcsec_px) && scale_arcsec_px >= kHintMin && scale_arcsec_px <= kHintMax;
+}
+
 Solution solve_attempt(SolveContext& context, const SkyHint& hint, bool is_last_radius) {
-    const bool has_hint = usable_hint(context.scale_hint);
+    const bool has_hint = usable_scale_hint(context.scale_hint);
     update_local(context, hint, context.hinted_extent);
     Solution result;
     if (has_hint && legacy_only(context)) {
@@ -149,6 +151,7 @@ Solution solve_attempt(SolveContext& context, const SkyHint& hint, bool is_last_
     if (result.ok || !(is_last_radius || !has_hint)) return result;
 
     const std::int32_t hinted_quads = result.stats.quads_tried;
+    const double hinted_verify = result.stats.t_verify;
     if (legacy_only(context)) {
         update_local(context, hint, context.blind_extent);
         result = scale_sweep(context, kSweepLow, kSweepHigh, hint);
@@ -162,6 +165,7 @@ Solution solve_attempt(SolveContext& context, const SkyHint& hint, bool is_last_
         *context.warning = text;
     }
     result.stats.quads_tried += hinted_quads;
+    result.stats.t_verify += hinted_verify;
     return result;
 }
 

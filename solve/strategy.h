@@ -26,6 +26,11 @@ struct SolveContext {
     bool tight_count = false;  // verification counts a failing hypothesis again within 2 px
 };
 
+// True for a scale hint (arcsec per full-resolution pixel) the search can use: finite and
+// within 1e-4 .. 1e5. Outside that it is no hint but a mistake, which would make the extents
+// of the search absurd or infinite. Every front end's hints pass this one check.
+bool usable_scale_hint(double scale_arcsec_px);
+
 // One attempt for one search radius.
 Solution solve_attempt(SolveContext& context, const SkyHint& hint, bool is_last_radius);
 

@@ -35,8 +35,9 @@ double cos_from_tangent(SkyPosition p, double ra0, double dec0) {
     return std::cos(dec) * std::cos(d0) * std::cos((p.ra_deg - ra0) * kDegToRad) + std::sin(dec) * std::sin(d0);
 }
 
-// The catalogue stars of the cone as tangent-plane points about the field centre.
-std::vector<TangentPoint> project_cone(const Catalogue& catalogue, const Hypothesis& h) {
+// The catalogue stars of the cone as tangent-plane points about the field centre, with
+// their magnitudes in `mags`.
+std::vector<TangentPoint> project_cone(const Catalogue& catalogue, const Hypothesis& h, std::vector<double>& mags) {
     std::vector<std::uint32_t> stars = catalogue.cone_query(h.ra_c, h.dec_c, h.field_radius_arcsec);
     if (stars.size() > kConeKeep) stars.resize(kConeKeep);
     std::vector<TangentPoint> z;
@@ -45,6 +46,7 @@ std::vector<TangentPoint> project_cone(const Catalogue& catalogue, const Hypothe
         const SkyPosition p = catalogue.star_position(k);
         if (!(cos_from_tangent(p, h.ra_c, h.dec_c) > 0.0)) continue;
         z.push_back(tan_project(p.ra_deg, p.dec_deg, h.ra_c, h.dec_c));
+        mags.push_back(catalogue_magnitude(catalogue.mag(k)));
     }
     return z;
 }
@@ -82,13 +84,14 @@ void count_prediction(const PointGrid& grid, PixelPoint p, MatchCount& count) {
 }
 
 // Drops the catalogue stars after the `depth`-th predicted inside the image.
-void keep_brightest_in_image(std::vector<TangentPoint>& z, std::vector<PixelPoint>& pixels, std::size_t depth,
-                             int width, int height) {
+void keep_brightest_in_image(std::vector<TangentPoint>& z, std::vector<PixelPoint>& pixels, std::vector<double>& mags,
+                             std::size_t depth, int width, int height) {
     std::size_t in_image = 0;
     for (std::size_t l = 0; l < z.size(); ++l) {
         if (inside(pixels[l], width, height) && ++in_image > depth) {
             z.resize(l);
             pixels.resize(l);
+            mags.resize(l);
             return;
         }
     }
@@ -99,7 +102,8 @@ void keep_brightest_in_image(std::vector<TangentPoint>& z, std::vector<PixelPoin
 bool verify_hypothesis(const SearchContext& context, const Hypothesis& h, Solution& result) {
     const Catalogue& catalogue = *context.catalogue;
     SolveStats& stats = result.stats;
-    std::vector<TangentPoint> z = project_cone(catalogue, h);
+    std::vector<double> mags;
+    std::vector<TangentPoint> z = project_cone(catalogue, h, mags);
 
     // The similarity again, now about the field centre, so that predictions across the
     // field are not distorted by the projection about star A.
@@ -195,12 +199,14 @@ bool verify_hypothesis(const SearchContext& context, const Hypothesis& h, Soluti
     // Accepted only on the tight count, the field has dense detections somewhere, which
     // would pair by chance with the faint catalogue stars predicted among them and pull the
     // fit: it is fitted against the brightest catalogue stars only, a few per detected star.
-    if (tight) keep_brightest_in_image(z, pixels, kFitDepthPerStar * context.x->size(), context.width, context.height);
-    if (!refine_plate_fit(z, pixels, *context.x, *context.y, context.width, context.height, result)) {
+    if (tight)
+        keep_brightest_in_image(z, pixels, mags, kFitDepthPerStar * context.x->size(), context.width, context.height);
+    if (!refine_plate_fit(z, pixels, *context.x, *context.y, context.width, context.height, result, mags)) {
         ++stats.rejected;
         return false;
     }
-    result.ref_stars = z;
+    result.ref_stars = std::move(z);
+    result.ref_mags = std::move(mags);
     derive_pointing(result);
     result.ok = true;
     result.kmatch = k;

@@ -1,21 +1,25 @@
-// vesquin-render: renders a FITS image of a star catalogue (CSV) at a chosen pointing,
-// with the true pointing written beside it, for samples and trials of the solver.
+// vesquin-render: renders a FITS image of a star catalogue (CSV, or a catalogue folder's
+// stars.bin) at a chosen pointing, with the true pointing written beside it, for samples and
+// trials of the solver.
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <string>
 
+#include "catalogue/catalogue.h"
 #include "tests/support/sky_simulator.h"
 
 namespace {
 
 const char* const kUsage =
-    "usage: vesquin-render --csv FILE|- --out IMAGE.fits --centre RA DEC --scale ARCSEC_PX\n"
+    "usage: vesquin-render (--csv FILE|- | --catalogue DIR) --out IMAGE.fits --centre RA DEC --scale ARCSEC_PX\n"
     "         [--rot DEG] [--mirror] [--size W H] [--epoch YEAR] [--catalogue-epoch YEAR]\n"
     "         [--radial K] [--seed N] [--stars-out FILE]\n"
     "Reads ra,dec,pmra,pmdec,mag (header line naming them; degrees, mas/yr), projects the\n"
     "stars gnomonically, renders them with noise into a 16-bit FITS image and writes the\n"
-    "true pointing to IMAGE.fits.truth (key=value lines).\n";
+    "true pointing to IMAGE.fits.truth (key=value lines). --catalogue reads the stars of a\n"
+    "catalogue folder around the centre instead (positions at their stored epoch).\n";
 
 bool number(const char* text, double& value) {
     char* end = nullptr;
@@ -25,6 +29,7 @@ bool number(const char* text, double& value) {
 
 struct Arguments {
     std::string csv;
+    std::string catalogue;
     std::string out;
     std::string stars_out;
     vesquin::test::Pointing pointing;
@@ -42,6 +47,8 @@ bool parse(int argc, char** argv, Arguments& a) {
         double v2 = 0;
         if (o == "--csv" && values(1)) {
             a.csv = argv[++i];
+        } else if (o == "--catalogue" && values(1)) {
+            a.catalogue = argv[++i];
         } else if (o == "--out" && values(1)) {
             a.out = argv[++i];
         } else if (o == "--stars-out" && values(1)) {
@@ -82,11 +89,24 @@ bool parse(int argc, char** argv, Arguments& a) {
             return false;
         }
     }
-    if (a.csv.empty() || a.out.empty() || !a.has_centre || !a.has_scale) {
+    if (a.csv.empty() == a.catalogue.empty() || a.out.empty() || !a.has_centre || !a.has_scale) {
         std::fputs(kUsage, stderr);
         return false;
     }
     return true;
+}
+
+// The stars of a catalogue folder within the image's half diagonal (and a margin) of the
+// centre, at the catalogue's own epoch: the stars the solver will look for, exactly.
+std::vector<vesquin::test::SkyStar> catalogue_stars(const std::string& folder, const vesquin::test::Pointing& p) {
+    const vesquin::Catalogue c = vesquin::open_catalogue(folder, p.catalogue_epoch);
+    const double radius_arcsec = std::hypot(p.width, p.height) / 2.0 * p.scale_arcsec_px * 1.2;
+    std::vector<vesquin::test::SkyStar> stars;
+    for (const std::uint32_t k : c.cone_query(p.ra_deg, p.dec_deg, radius_arcsec)) {
+        const vesquin::SkyPosition s = c.star_position(k);
+        stars.push_back({s.ra_deg, s.dec_deg, 0.0, 0.0, vesquin::catalogue_magnitude(c.mag(k))});
+    }
+    return stars;
 }
 
 }  // namespace
@@ -95,7 +115,8 @@ int main(int argc, char** argv) {
     Arguments a;
     if (!parse(argc, argv, a)) return 2;
     try {
-        const auto stars = vesquin::test::read_star_csv(a.csv);
+        const auto stars =
+            a.catalogue.empty() ? vesquin::test::read_star_csv(a.csv) : catalogue_stars(a.catalogue, a.pointing);
         const auto seen = vesquin::test::project_stars(stars, a.pointing);
         if (!vesquin::test::render_fits(a.out, seen, a.pointing, a.render)) {
             std::fprintf(stderr, "vesquin-render: cannot write %s\n", a.out.c_str());

@@ -6,7 +6,6 @@
 
 #include "fits/fits_image.h"
 #include "solve/solution.h"
-#include "writers/matched_stars.h"
 
 namespace vesquin {
 

@@ -1,6 +1,7 @@
-// The native part of the Python package: a catalogue pool and the frame solve, with the
-// GIL released while a frame is read and solved. The Python side (vesquin/__init__.py)
-// turns failures into exceptions and wraps the result.
+// The native part of the Python package: a catalogue opened once and shared by every solve
+// of the process, and the frame pipeline of the command line, with the GIL released while a
+// frame is read and solved. The Python side (vesquin/__init__.py) turns failures into
+// exceptions and wraps the result.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -10,106 +11,106 @@
 #include <memory>
 #include <string>
 
-#include "app/catalogue_pool.h"
-#include "app/frame_solve.h"
-#include "app/native_report.h"
+#include "app/frame_pipeline.h"
+#include "app/report_keys.h"
+#include "app/shared_catalogue.h"
 #include "base/parallel.h"
 #include "fits/array_image.h"
-#include "fits/fits_image.h"
-#include "platform/process.h"
 
 namespace py = pybind11;
 using namespace vesquin;
 
 namespace {
 
-// What a failed open of the pool or image looks like to the Python side.
-FrameOutcome failure(int code, const std::string& message) {
-    FrameOutcome out;
-    out.code = code;
-    out.message = message;
-    return out;
-}
-
-FrameHints make_hints(double scale, double ra, double dec, double radius, int bin, double epoch) {
-    FrameHints hints;
-    hints.scale = std::isfinite(scale) ? scale : 0.0;
-    // A position needs both coordinates and a radius below 180 degrees.
-    if (std::isfinite(ra) && std::isfinite(dec) && std::isfinite(radius) && radius < 180.0) {
-        hints.area.ra_deg = ra;
-        hints.area.dec_deg = dec;
-        hints.area.radius_deg = radius;
-    }
-    hints.bin = bin;
-    hints.epoch = epoch;
-    return hints;
+// The hints of the call; a position needs both coordinates and a radius (the pipeline
+// checks them as it checks the command line's).
+FrameRequest make_request(std::shared_ptr<const SharedCatalogue> catalogue, double scale, double ra, double dec,
+                          double radius, int bin, double epoch, const std::string& command_line) {
+    FrameRequest request;
+    request.scale_hint = std::isfinite(scale) ? scale : 0.0;
+    if (std::isfinite(ra) && std::isfinite(dec) && std::isfinite(radius)) request.area = SkyHint{ra, dec, radius};
+    request.bin = bin;
+    request.epoch = epoch;
+    request.retry_at_full_resolution = true;  // as the command line's -z
+    request.catalogue = std::move(catalogue);
+    request.command_line = command_line;
+    return request;
 }
 
 py::array_t<double> doubles(const std::vector<double>& values) {
     return py::array_t<double>(static_cast<py::ssize_t>(values.size()), values.data());
 }
 
-// Every report key with its unrounded value, and the rest of the outcome.
-py::dict outcome_dict(const FrameOutcome& o) {
-    const Solution& s = o.solution;
-    const SolveStats& st = s.stats;
-    const ReportFacts& f = o.facts;
-    py::dict d;
-    d["code"] = o.code;
-    d["message"] = o.message;
-    d["warning"] = o.warning;
-    d["log"] = o.log;
-    d["report"] = report_text(f, s);
-    py::dict r;
-    r["ok"] = s.ok ? 1 : 0;
-    r["stars"] = f.stars;
-    r["nx"] = f.width;
-    r["ny"] = f.height;
-    r["bin"] = f.bin;
-    r["quads_tried"] = st.quads_tried;
-    r["hits"] = st.hits;
-    r["scale_ok"] = st.scale_ok;
-    r["verified"] = st.verified;
-    r["rejected"] = st.rejected;
-    r["best_rejected"] = st.best_rejected;
-    r["guesses"] = st.guesses;
-    r["t_read"] = f.t_read;
-    r["t_detect"] = f.t_detect;
-    r["t_load"] = f.t_load;
-    r["t_prep"] = st.t_prep;
-    r["t_search"] = st.t_search;
-    r["t_total"] = st.t_total;
-    r["t_refit"] = f.t_refit;
-    if (s.ok) {
-        r["ra"] = s.ra;
-        r["dec"] = s.dec;
-        r["scale"] = s.scale;
-        r["rot"] = s.rot;
-        r["parity"] = s.parity;
-        r["matched"] = s.matched;
-        r["rms"] = s.rms;
-        r["kmatch"] = s.kmatch;
-        r["nverify"] = s.nverify;
-        r["log10p"] = s.log10p;
-        r["guess"] = s.guess;
-        r["ra0"] = s.ra0;
-        r["dec0"] = s.dec0;
-        r["norm"] = s.norm;
-        r["cx"] = std::vector<double>(std::begin(s.cx), std::end(s.cx));
-        r["cy"] = std::vector<double>(std::begin(s.cy), std::end(s.cy));
+py::object entry_value(const ReportEntry& e) {
+    if (e.kind == ReportEntry::Kind::integer) return py::int_(e.integer);
+    if (e.kind == ReportEntry::Kind::number) return py::float_(e.number);
+    return py::cast(e.numbers);
+}
+
+// The last line of the log: why a run that stopped stopped.
+std::string last_message(const std::string& text) {
+    std::string line = text;
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    const std::size_t start = line.find_last_of("\r\n");
+    return start == std::string::npos ? line : line.substr(start + 1);
+}
+
+std::vector<std::string> log_lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find('\n', start);
+        lines.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos) break;
+        start = end + 1;
     }
-    d["fields"] = r;
-    d["x"] = doubles(o.stars.x);
-    d["y"] = doubles(o.stars.y);
-    d["blob"] = py::array_t<std::uint8_t>(static_cast<py::ssize_t>(o.stars.blob.size()), o.stars.blob.data());
+    return lines;
+}
+
+// Every report key with its unrounded value (from the report's one table), and the rest of
+// the outcome.
+py::dict result_dict(const FrameResult& frame, const std::string& log) {
+    const Solution& s = frame.solution;
+    const ReportFacts facts = frame.facts();
+    py::dict d;
+    d["code"] = frame.code;
+    d["message"] = frame.code > 1 ? last_message(log) : std::string();
+    d["warning"] = frame.warning;
+    d["log"] = log_lines(log);
+    d["report"] = report_text(facts, s);
+    py::dict fields;
+    for (const ReportEntry& e : report_entries(facts, s)) fields[py::str(e.key)] = entry_value(e);
+    d["fields"] = fields;
+    d["x"] = doubles(frame.stars.x);
+    d["y"] = doubles(frame.stars.y);
+    d["blob"] = py::array_t<std::uint8_t>(static_cast<py::ssize_t>(frame.stars.blob.size()), frame.stars.blob.data());
     py::list matched;
-    for (const MatchedStar& m : o.matched)
-        matched.append(py::make_tuple(m.ra, m.dec, m.x, m.y, m.image_x, m.image_y, m.distance));
+    for (const MatchedStar& m : s.matched_stars)
+        matched.append(py::make_tuple(m.ra, m.dec, m.predicted_x, m.predicted_y, m.x, m.y,
+                                      std::hypot(m.x - m.predicted_x, m.y - m.predicted_y), m.mag, m.residual_arcsec));
     d["matched_stars"] = matched;
-    d["wcs_cards"] = o.wcs;
-    d["max_fit_error"] = o.max_fit_error;
-    d["max_inverse_error"] = o.max_inverse_error;
+    d["wcs_cards"] = frame.wcs ? frame.wcs->cards(true) : FitsHeader{};
+    d["max_fit_error"] = frame.wcs ? frame.wcs->tan_sip.max_fit_error : 0.0;
+    d["max_inverse_error"] = frame.wcs ? frame.wcs->tan_sip.max_inverse_error : 0.0;
     return d;
+}
+
+// The pipeline with the GIL released; the outcome as a dict.
+py::dict run_frame(FrameRequest request) {
+    FrameResult frame;
+    MessageLog log;
+    {
+        py::gil_scoped_release release;
+        try {
+            frame = solve_frame(std::move(request), log);
+        } catch (const std::exception& e) {
+            // Out of memory and the like: the frame fails, the process goes on.
+            log.message("Error reading star database: %s\n", e.what());
+            frame = FrameResult{};
+            frame.code = 33;
+        }
+    }
+    return result_dict(frame, log.text);
 }
 
 ArrayType array_type(const py::array& a) {
@@ -126,54 +127,35 @@ ArrayType array_type(const py::array& a) {
                          " is not one of uint8, uint16, int16, int32, float32, float64");
 }
 
-py::dict solve_path(const std::string& path, CataloguePool& pool, double scale, double ra, double dec,
-                    double radius, int bin, double epoch, const std::string& command_line) {
-    const FrameHints hints = make_hints(scale, ra, dec, radius, bin, epoch);
-    FrameOutcome outcome;
-    {
-        py::gil_scoped_release release;
-        const double start = now_seconds();
-        try {
-            const FitsImage image = read_fits_image(path);
-            outcome = solve_frame(image, pool, hints, now_seconds() - start, command_line);
-        } catch (const std::exception& e) {
-            outcome = failure(16, std::string("Error reading image: ") + e.what());
-        }
-    }
-    return outcome_dict(outcome);
+py::dict solve_path(const std::string& path, std::shared_ptr<SharedCatalogue> catalogue, double scale,
+                    double ra, double dec, double radius, int bin, double epoch, const std::string& command_line) {
+    FrameRequest request = make_request(std::move(catalogue), scale, ra, dec, radius, bin, epoch, command_line);
+    request.image_path = path;  // any kind the command line reads
+    return run_frame(std::move(request));
 }
 
-py::dict solve_array(const py::array& pixels, CataloguePool& pool, double scale, double ra, double dec,
-                     double radius, int bin, double epoch, const std::string& command_line) {
+py::dict solve_array(const py::array& pixels, std::shared_ptr<SharedCatalogue> catalogue, double scale,
+                     double ra, double dec, double radius, int bin, double epoch, const std::string& command_line) {
     if (pixels.ndim() != 2) throw py::value_error("image must be a 2-D array");
     if (!(pixels.flags() & py::array::c_style)) throw py::value_error("image must be C-contiguous");
     if (!pixels.dtype().attr("isnative").cast<bool>()) throw py::value_error("image must be in native byte order");
     const ArrayType type = array_type(pixels);
-    const FrameHints hints = make_hints(scale, ra, dec, radius, bin, epoch);
-    const void* data = pixels.data();
-    const auto height = static_cast<std::int64_t>(pixels.shape(0));
-    const auto width = static_cast<std::int64_t>(pixels.shape(1));
-    FrameOutcome outcome;
+    FrameRequest request = make_request(std::move(catalogue), scale, ra, dec, radius, bin, epoch, command_line);
+    request.image_name = "array";
     {
-        // The caller's array object is held by this call, so its buffer stays valid.
+        // The caller's array object is held by this call, so its buffer stays valid. Through
+        // the FITS reader, so an array solves exactly as the file it came from.
         py::gil_scoped_release release;
-        const double start = now_seconds();
-        try {
-            // Through the FITS reader, so an array solves exactly as the file it came from.
-            const std::vector<unsigned char> bytes = array_fits_bytes(data, width, height, type);
-            const FitsImage image = parse_fits_image(bytes.data(), bytes.size(), "array");
-            outcome = solve_frame(image, pool, hints, now_seconds() - start, command_line);
-        } catch (const std::exception& e) {
-            outcome = failure(16, std::string("Error reading image: ") + e.what());
-        }
+        request.image_bytes = array_fits_bytes(pixels.data(), static_cast<std::int64_t>(pixels.shape(1)),
+                                               static_cast<std::int64_t>(pixels.shape(0)), type);
     }
-    return outcome_dict(outcome);
+    return run_frame(std::move(request));
 }
 
-// The pool, or the code and message of the failure.
-py::tuple open_pool(const std::string& folder) {
+// The shared catalogue, or the code and message of the failure.
+py::tuple open_catalogue_folder(const std::string& folder) {
     try {
-        return py::make_tuple(std::make_shared<CataloguePool>(folder), 0, "");
+        return py::make_tuple(std::make_shared<SharedCatalogue>(open_shared_catalogue(folder)), 0, "");
     } catch (const CatalogueError& e) {
         return py::make_tuple(py::none(), e.code, e.what());
     } catch (const std::exception& e) {
@@ -181,16 +163,23 @@ py::tuple open_pool(const std::string& folder) {
     }
 }
 
+py::list report_key_table() {
+    py::list keys;
+    for (const ReportKey& k : report_keys()) keys.append(py::make_tuple(k.name, k.meaning, k.unit));
+    return keys;
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_vesquin, m) {
     m.doc() = "Native part of the vesquin package; use the vesquin module.";
-    py::class_<CataloguePool, std::shared_ptr<CataloguePool>>(m, "CataloguePool")
-        .def_property_readonly("folder", &CataloguePool::folder)
-        .def_property_readonly("has_quad_file", &CataloguePool::has_quad_file);
+    py::class_<SharedCatalogue, std::shared_ptr<SharedCatalogue>>(m, "SharedCatalogue")
+        .def_property_readonly("folder", [](const SharedCatalogue& c) { return c.folder; })
+        .def_property_readonly("has_quad_file", &SharedCatalogue::has_quad_file);
     m.def("set_thread_count", &set_thread_count, py::arg("n"),
           "Worker threads of every later solve in this process; 0: one per processor.");
-    m.def("open_pool", &open_pool, py::arg("folder"));
+    m.def("open_catalogue", &open_catalogue_folder, py::arg("folder"));
+    m.def("report_keys", &report_key_table, "The report's keys: (name, meaning, unit) in report order.");
     m.def("solve_path", &solve_path, py::arg("path"), py::arg("pool"), py::arg("scale"), py::arg("ra"),
           py::arg("dec"), py::arg("radius"), py::arg("bin"), py::arg("epoch"), py::arg("command_line"));
     m.def("solve_array", &solve_array, py::arg("pixels"), py::arg("pool"), py::arg("scale"), py::arg("ra"),

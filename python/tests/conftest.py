@@ -1,9 +1,8 @@
-"""Fixtures: a region catalogue built with vesquin-catalogue and frames rendered with
-vesquin-render from the shared star list, plus the command line to compare against.
+"""Fixtures: a region catalogue built with vesquin-catalogue from Debian's Tycho-2 file and
+frames rendered from its stars with vesquin-render, plus the command line to compare against.
 The executables come from the environment ctest sets (VESQUIN_EXE, VESQUIN_RENDER_EXE,
-VESQUIN_CATALOGUE_EXE, VESQUIN_SHARED_DATA)."""
+VESQUIN_CATALOGUE_EXE, VESQUIN_TYCHO2)."""
 
-import gzip
 import os
 import subprocess
 
@@ -13,6 +12,7 @@ CENTRE = (84.0, 10.0)  # the region of the catalogue and the frames, degrees
 REGION_RADIUS = 8.0
 SCALE = 12.0  # arcsec per pixel
 SIZE = (640, 480)
+TYCHO2 = "/usr/share/astrometry/index-tycho2-07.littleendian.fits"
 
 
 def _tool(name):
@@ -27,43 +27,35 @@ def exe():
     return _tool("VESQUIN_EXE")
 
 
-@pytest.fixture(scope="session")
-def region_csv(tmp_path_factory):
-    data = os.environ.get("VESQUIN_SHARED_DATA", "")
-    source = os.path.join(data, "stars.csv.gz")
+def _build_catalogue(folder, extra=()):
+    source = os.environ.get("VESQUIN_TYCHO2", TYCHO2)
     if not os.path.exists(source):
-        pytest.skip("shared star data not found")
-    out = tmp_path_factory.mktemp("data") / "region.csv"
-    with gzip.open(source, "rt") as f, open(out, "w") as o:
-        o.write(next(f))
-        for line in f:
-            ra, dec = line.split(",", 2)[:2]
-            if abs(float(dec) - CENTRE[1]) < 10 and abs(float(ra) - CENTRE[0]) < 11:
-                o.write(line)
-    return str(out)
-
-
-def _build_catalogue(folder, region_csv, extra=()):
-    # From the region's stars only: the same catalogue as from the whole list, built faster.
-    subprocess.run([_tool("VESQUIN_CATALOGUE_EXE"), "--input", region_csv, "--out",
-                    str(folder), "--region", str(CENTRE[0]), str(CENTRE[1]), str(REGION_RADIUS), *extra],
-                   check=True, capture_output=True)
+        pytest.skip("%s is missing (Debian package astrometry-data-tycho2-07-littleendian; "
+                    "tools/install_test_deps.sh installs it)" % source)
+    subprocess.run([_tool("VESQUIN_CATALOGUE_EXE"), "--input", source, "--out", str(folder), "--region",
+                    str(CENTRE[0]), str(CENTRE[1]), str(REGION_RADIUS), *extra], check=True, capture_output=True)
     return str(folder)
 
 
 @pytest.fixture(scope="session")
-def catalogue_dir(tmp_path_factory, region_csv):
-    return _build_catalogue(tmp_path_factory.mktemp("catalogue"), region_csv)
+def catalogue_dir(tmp_path_factory):
+    return _build_catalogue(tmp_path_factory.mktemp("catalogue"))
 
 
 @pytest.fixture(scope="session")
-def stars_only_dir(tmp_path_factory, region_csv):
+def stars_only_dir(tmp_path_factory):
     """The same region without a quad index: only hinted solves (local index) work."""
-    return _build_catalogue(tmp_path_factory.mktemp("stars_only"), region_csv, ("--no-quads",))
+    return _build_catalogue(tmp_path_factory.mktemp("stars_only"), ("--no-quads",))
 
 
-def render(region_csv, path, ra, dec, rot=0.0, seed=1, scale=SCALE, size=SIZE, mirror=False):
-    args = [_tool("VESQUIN_RENDER_EXE"), "--csv", region_csv, "--out", str(path), "--centre", repr(ra), repr(dec),
+@pytest.fixture(scope="session")
+def sky(catalogue_dir):
+    """What frames are rendered from: the region catalogue's own stars, so the truth is exact."""
+    return catalogue_dir
+
+
+def render(sky, path, ra, dec, rot=0.0, seed=1, scale=SCALE, size=SIZE, mirror=False):
+    args = [_tool("VESQUIN_RENDER_EXE"), "--catalogue", sky, "--out", str(path), "--centre", repr(ra), repr(dec),
             "--scale", repr(scale), "--rot", repr(rot), "--size", str(size[0]), str(size[1]), "--seed", str(seed)]
     if mirror:
         args.append("--mirror")
@@ -72,19 +64,19 @@ def render(region_csv, path, ra, dec, rot=0.0, seed=1, scale=SCALE, size=SIZE, m
 
 
 @pytest.fixture(scope="session")
-def frame(tmp_path_factory, region_csv):
-    return render(region_csv, tmp_path_factory.mktemp("frame") / "frame.fits", 84.2, 10.3, rot=25.0, seed=5)
+def frame(tmp_path_factory, sky):
+    return render(sky, tmp_path_factory.mktemp("frame") / "frame.fits", 84.2, 10.3, rot=25.0, seed=5)
 
 
 @pytest.fixture(scope="session")
-def frames(tmp_path_factory, region_csv):
+def frames(tmp_path_factory, sky):
     """20 small frames around the region centre: offsets, rotations, both parities."""
     folder = tmp_path_factory.mktemp("frames")
     out = []
     for i in range(20):
         ra = CENTRE[0] + ((i % 5) - 2) * 0.8
         dec = CENTRE[1] + ((i // 5) - 1.5) * 0.9
-        out.append(render(region_csv, folder / ("f%02d.fits" % i), ra, dec, rot=17.0 * i, seed=100 + i,
+        out.append(render(sky, folder / ("f%02d.fits" % i), ra, dec, rot=17.0 * i, seed=100 + i,
                           mirror=(i % 7 == 3)))
     return out
 

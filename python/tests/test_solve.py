@@ -50,8 +50,11 @@ def test_path_solve_equals_command_line_report(exe, catalogue, catalogue_dir, fr
 def test_matched_stars_lie_on_the_image_stars(catalogue, frame):
     result = vesquin.solve(frame, catalogue)
     m = result.matched_stars
-    assert len(m) >= 20
-    assert np.all(m.distance <= max(1.0, 3 * result.rms / result.scale))
+    # The star pairs of the final fit: as many as it matched, their misses its rms.
+    assert len(m) == result.matched >= 20
+    assert np.sqrt(np.mean(m.residual_arcsec ** 2)) == pytest.approx(result.rms, rel=1e-9)
+    assert np.all(m.distance < 2.5)  # the pairing radius of the fit's last step
+    assert np.all(np.isfinite(m.mag))
     # The WCS puts every matched catalogue star on its image star.
     x, y = result.to_wcs().all_world2pix(m.ra, m.dec, 0)
     assert np.all(np.hypot(x - m.image_x, y - m.image_y) < 2.0)
@@ -235,9 +238,9 @@ def test_result_pickles(catalogue, frame):
     assert np.array_equal(copy.star_list.x, result.star_list.x)
 
 
-def test_concurrent_solves_share_the_catalogue_and_agree(catalogue, frame, region_csv, tmp_path):
+def test_concurrent_solves_share_the_catalogue_and_agree(catalogue, frame, sky, tmp_path):
     # The GIL is released while solving, so these threads solve at the same time.
-    other = render(region_csv, tmp_path / "other.fits", CENTRE[0] - 1.5, CENTRE[1] + 1.0, rot=-40.0, seed=9)
+    other = render(sky, tmp_path / "other.fits", CENTRE[0] - 1.5, CENTRE[1] + 1.0, rot=-40.0, seed=9)
     paths = [frame, other] * 3
     serial = [stable_report(vesquin.solve(p, catalogue, threads=1).report) for p in paths]
     reports = [None] * len(paths)

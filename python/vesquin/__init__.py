@@ -21,7 +21,7 @@ from . import _vesquin
 
 __all__ = [
     "Catalogue", "solve", "Result", "VesquinError", "ImageError", "CatalogueError", "TooFewStarsError",
-    "EXIT_MEANINGS",
+    "EXIT_MEANINGS", "REPORT_KEYS",
 ]
 
 # The command line's exit codes and what they mean.
@@ -33,6 +33,10 @@ EXIT_MEANINGS = {
     32: "catalogue file missing",
     33: "catalogue unreadable or failure during detection and search",
 }
+
+# Every key of the report in report order: name -> (meaning, unit); the same table makes the
+# command line's report, its JSON and the fields of a Result.
+REPORT_KEYS = {name: (meaning, unit) for name, meaning, unit in _vesquin.report_keys()}
 
 SUPPORTED_DTYPES = ("uint8", "uint16", "int16", "int32", "float32", "float64")
 
@@ -77,14 +81,14 @@ class Catalogue:
 
     def __init__(self, path):
         self.path = os.fspath(path)
-        pool, code, message = _vesquin.open_pool(self.path)
-        if pool is None:
+        opened, code, message = _vesquin.open_catalogue(self.path)
+        if opened is None:
             raise _error_for(code, message)
-        self._pool = pool
+        self._opened = opened
 
     @property
     def has_quad_file(self):
-        return self._pool.has_quad_file
+        return self._opened.has_quad_file
 
     def __reduce__(self):
         return (Catalogue, (self.path,))
@@ -99,7 +103,8 @@ class Result:
     ..., cx, cy; the solution keys only when solved), with full precision; `report` is the
     report text exactly as the command line prints it. `star_list` holds the detected stars
     (x, y, blob) and `matched_stars` the catalogue stars of the final fit with their image
-    stars (ra, dec, x, y predicted, image_x, image_y, distance in pixels)."""
+    stars (ra, dec, x, y predicted, image_x, image_y, distance in pixels, mag, residual_arcsec:
+    the plate model's miss), one per star pair of the fit (`matched` of them)."""
 
     def __init__(self, raw, source):
         self.source = source
@@ -111,7 +116,7 @@ class Result:
         # The detected stars (full-resolution pixels); `stars` is the report's count of them.
         self.star_list = np.rec.fromarrays([raw["x"], raw["y"], raw["blob"]], names=("x", "y", "blob"))
         matched = raw["matched_stars"]
-        names = ("ra", "dec", "x", "y", "image_x", "image_y", "distance")
+        names = ("ra", "dec", "x", "y", "image_x", "image_y", "distance", "mag", "residual_arcsec")
         self.matched_stars = (np.rec.fromrecords(matched, names=names) if matched
                               else np.rec.fromarrays([np.zeros(0)] * len(names), names=names))
         self.wcs_cards = list(raw["wcs_cards"])
@@ -233,7 +238,8 @@ def _set_threads(n):
 def solve(image, catalogue, scale=None, ra=None, dec=None, radius=None, bin=1, epoch=None, threads=0):
     """Solves one frame.
 
-    image     a FITS file path, or a 2-D numpy array (uint8, uint16, int16, int32, float32
+    image     an image file path (any kind the command line reads: FITS, also gzip- or
+              tile-compressed or with its image in an extension, TIFF, PNG, JPEG), or a 2-D numpy array (uint8, uint16, int16, int32, float32
               or float64; row 0 is the first row of the FITS file, i.e. array[y, x])
     catalogue a Catalogue (opened once, reused) or a catalogue folder path
     scale     arcseconds per pixel hint (None: blind)
@@ -264,11 +270,11 @@ def solve(image, catalogue, scale=None, ra=None, dec=None, radius=None, bin=1, e
     _set_threads(int(threads))
     if isinstance(image, (str, bytes, os.PathLike)):
         path = os.fsdecode(image)
-        raw = _vesquin.solve_path(path, catalogue._pool, scale_v, ra_v, dec_v, radius_v, bin_v, epoch_v,
+        raw = _vesquin.solve_path(path, catalogue._opened, scale_v, ra_v, dec_v, radius_v, bin_v, epoch_v,
                                   "vesquin.solve " + path)
         source = path
     else:
-        raw = _vesquin.solve_array(_pixels(image), catalogue._pool, scale_v, ra_v, dec_v, radius_v, bin_v,
+        raw = _vesquin.solve_array(_pixels(image), catalogue._opened, scale_v, ra_v, dec_v, radius_v, bin_v,
                                    epoch_v, "vesquin.solve array")
         source = "<array>"
     if raw["code"] > 1:

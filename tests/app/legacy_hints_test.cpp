@@ -1,5 +1,5 @@
 // Hints of a legacy run: output base, binning factor, scale hint, search area, epoch and
-// their messages; the guard against result files that would replace the image.
+// their messages.
 #include "app/legacy_hints.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/run_options.h"
 #include "tests/support/fits_writer.h"
 
 namespace vesquin {
@@ -106,10 +107,16 @@ std::vector<HintCase> hint_cases() {
     };
 }
 
+// The hints as the command line asks for them.
+LegacyHints hints_of(const RunOptions& o, const FitsHeader& header, int width, int height, MessageLog& log) {
+    const LegacyHintSources sources{o.file, o.fov, o.ra_hours, o.spd, o.radius, o.downsample};
+    return build_legacy_hints(sources, o.scale_hint, o.epoch, header, width, height, log);
+}
+
 TEST(LegacyHints, ScaleAreaEpochAndBinning) {
     for (const auto& c : hint_cases()) {
         MessageLog log;
-        const LegacyHints hints = build_legacy_hints(c.options, c.header, 4000, c.height, log);
+        const LegacyHints hints = hints_of(c.options, c.header, 4000, c.height, log);
         EXPECT_NEAR(hints.scale_hint, c.scale, 1e-12) << c.name;
         EXPECT_EQ(hints.area.radius_deg, c.area.radius_deg) << c.name;
         if (c.area.radius_deg < 180.0) {
@@ -123,7 +130,7 @@ TEST(LegacyHints, ScaleAreaEpochAndBinning) {
 
 TEST(LegacyHints, BannerAndHintMessages) {
     MessageLog log;
-    build_legacy_hints(with(legacy_options(), 1.2, 5, 5.5, 112.3), {}, 4500, 3000, log);
+    hints_of(with(legacy_options(), 1.2, 5, 5.5, 112.3), {}, 4500, 3000, log);
     const std::string expected_tail =
         "Image: m31.fits, 4500x3000\n"
         "Scale hint: 1.440000\"/px\n"
@@ -134,44 +141,10 @@ TEST(LegacyHints, BannerAndHintMessages) {
     EXPECT_NE(log.text.find("Torvane"), std::string::npos) << log.text;  // the banner's first line
 
     MessageLog blind;
-    build_legacy_hints(legacy_options(), {}, 100, 100, blind);
+    hints_of(legacy_options(), {}, 100, 100, blind);
     EXPECT_NE(blind.text.find("Scale hint: none (blind)\nSearch area: whole sky\nEpoch: 2026.000\n"),
               std::string::npos)
         << blind.text;
-}
-
-TEST(LegacyHints, OutputThatWouldReplaceTheImage) {
-    test::TempDir dir;
-    ASSERT_TRUE(test::write_bytes(dir.file("m31.fits"), "image"));
-    ASSERT_TRUE(test::write_bytes(dir.file("m31.wcs"), "older result"));
-    ASSERT_TRUE(test::write_bytes(dir.file("shot.wcs"), "an image named .wcs"));
-    ASSERT_TRUE(test::write_bytes(dir.file("shot.log"), "an image named .log"));
-    std::filesystem::create_hard_link(dir.file("m31.fits"), dir.file("alias.ini"));
-    struct Case {
-        std::string file, base;
-        bool log, collides;
-    };
-    const std::vector<Case> cases = {
-        {dir.file("m31.fits"), dir.file("m31"), true, false},
-        {dir.file("shot.wcs"), dir.file("shot"), false, true},
-        {dir.file("shot.wcs"), dir.path + "/./shot", false, true},
-        {dir.file("shot.log"), dir.file("shot"), false, false},  // no .log written without -log
-        {dir.file("shot.log"), dir.file("shot"), true, true},
-        {dir.file("m31.fits"), dir.file("alias"), false, true},  // the same file under another name
-        {dir.file("missing.ini"), dir.file("missing"), true, false},
-    };
-    for (const auto& c : cases) {
-        RunOptions options;
-        options.file = c.file;
-        options.output_base = c.base;
-        options.log = c.log;
-        std::string message;
-        EXPECT_EQ(output_collides_with_input(options, message), c.collides) << c.file << " " << c.base;
-        if (c.collides) {
-            EXPECT_NE(message.find(c.file), std::string::npos) << message;
-            EXPECT_EQ(message.back(), '\n');
-        }
-    }
 }
 
 }  // namespace

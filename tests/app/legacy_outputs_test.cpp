@@ -77,7 +77,9 @@ struct LegacyRun {
     static std::string default_base(const std::string& image) { return image.substr(0, image.rfind('.')); }
 
     int outputs(const Solution& solution) {
-        return write_legacy_outputs(options, solution, width, height, header, command_line, warning, log, results,
+        const std::optional<SolutionWcs> wcs =
+            solution.ok ? std::optional<SolutionWcs>(solution_wcs(solution, width, height, command_line)) : std::nullopt;
+        return write_legacy_outputs(options, solution, wcs ? &*wcs : nullptr, header, warning, log, results,
                                     [this] {
                                         released = true;
                                         image.reset();

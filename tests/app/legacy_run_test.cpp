@@ -174,7 +174,7 @@ TEST(NativeImageRun, ReportsTheFactorAndTheDetectionTime) {
     const test::ProgramResult r = vesquin({"--fits", image, "--bin", "2", "-d", f.catalogue.path});
     EXPECT_EQ(r.exit_code, 1) << r.out;
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(line_count(r.out), 19u) << r.out;
+    EXPECT_EQ(line_count(r.out), 21u) << r.out;  // groups 1 to 3, then t_wall and t_verify
     EXPECT_NE(r.out.find("\nnx=400\nny=300\nbin=2\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("t_detect=0.0000"), std::string::npos) << r.out;
     // A factor far beyond the image leaves nothing to detect: too few stars, nothing printed.

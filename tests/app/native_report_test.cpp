@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/native_report.h"
+#include "app/report_keys.h"
 
 namespace vesquin {
 namespace {
@@ -26,6 +26,7 @@ ReportFacts sample_facts() {
     facts.t_detect = 0.5;
     facts.t_load = 0.25;
     facts.t_refit = 0.125;
+    facts.t_wall = 1.23456;
     return facts;
 }
 
@@ -41,6 +42,7 @@ Solution sample_counters() {
     s.stats.t_prep = 0.1;
     s.stats.t_search = 0.2;
     s.stats.t_total = 0.30006;
+    s.stats.t_verify = 0.25;
     return s;
 }
 
@@ -51,13 +53,17 @@ const std::vector<std::string> kRunGroups = {
     "t_prep=0.1000", "t_search=0.2000", "t_total=0.3001", "t_refit=0.1250",
 };
 
-TEST(NativeReport, UnsolvedRunPrintsTheFirstThreeGroups) {
+// Keys added after the specified ones, so that readers of the first lines keep working.
+const std::vector<std::string> kAddedKeys = {"t_wall=1.2346", "t_verify=0.2500"};
+
+TEST(NativeReport, UnsolvedRunPrintsTheFirstThreeGroupsThenTheAddedTimes) {
     const std::vector<std::string> lines = lines_of(report_text(sample_facts(), sample_counters()));
-    EXPECT_EQ(lines, kRunGroups);
-    EXPECT_EQ(lines.size(), 19u);
+    ASSERT_EQ(lines.size(), 21u);
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 19), kRunGroups);
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 19, lines.end()), kAddedKeys);
 }
 
-TEST(NativeReport, SolvedRunPrints35LinesWithTheModelLast) {
+TEST(NativeReport, SolvedRunPrintsTheModelAfterThePointingAndTheAddedTimesLast) {
     Solution s = sample_counters();
     s.ok = true;
     s.ra = 10.684708;
@@ -80,10 +86,10 @@ TEST(NativeReport, SolvedRunPrints35LinesWithTheModelLast) {
     }
     const std::string text = report_text(sample_facts(), s);
     const std::vector<std::string> lines = lines_of(text);
-    ASSERT_EQ(lines.size(), 35u);
+    ASSERT_EQ(lines.size(), 37u);
     EXPECT_EQ(lines[0], "ok=1");
     EXPECT_TRUE(std::equal(kRunGroups.begin() + 1, kRunGroups.end(), lines.begin() + 1));
-    const std::vector<std::string> tail(lines.begin() + 19, lines.end());
+    const std::vector<std::string> tail(lines.begin() + 19, lines.end() - 2);
     const std::vector<std::string> expected = {
         "ra=10.68470800", "dec=-41.26875000", "scale=1.50000000", "rot=-12.34568", "parity=-1",
         "matched=210", "rms=0.12346", "kmatch=300", "nverify=350", "log10p=120.56", "guess=0.432000",
@@ -92,6 +98,7 @@ TEST(NativeReport, SolvedRunPrints35LinesWithTheModelLast) {
         "cy= 0 -1 -2 -3 -4 -5 -6 -7 -8 -9",
     };
     EXPECT_EQ(tail, expected);
+    EXPECT_EQ(std::vector<std::string>(lines.end() - 2, lines.end()), kAddedKeys);
     EXPECT_EQ(text.back(), '\n');
 }
 

@@ -166,7 +166,7 @@ TEST(Run, NativeRunPrintsOnlyTheReportAndWritesTheStarList) {
                                            "-d", catalogue.path});
     EXPECT_EQ(r.exit_code, 1) << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(line_count(r.out), 19u) << r.out;
+    EXPECT_EQ(line_count(r.out), 21u) << r.out;  // groups 1 to 3, then t_wall and t_verify
     EXPECT_EQ(r.out.rfind("ok=0\nstars=10\nnx=50000\nny=50000\nbin=1\n", 0), 0u) << r.out;
     EXPECT_NE(r.out.find("\nt_read=0.0000\nt_detect=0.0000\n"), std::string::npos) << r.out;
 
@@ -184,7 +184,7 @@ TEST(Run, UnwritableStarListIsNotAnError) {
     const test::ProgramResult r = vesquin({"--stars", dir.file("ten.txt"), "--size", "800", "600", "--stars-out",
                                            dir.file("no/such/out.txt"), "-d", catalogue.path});
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(line_count(r.out), 19u);
+    EXPECT_EQ(line_count(r.out), 21u);
 }
 
 TEST(Run, FailureDuringTheSearchEndsWith33) {

@@ -48,12 +48,12 @@ TEST_F(SolvedRun, NativeReportAfterARefitAtFactorTwo) {
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
     EXPECT_EQ(r.err, "");
     const std::vector<std::string> lines = lines_of(r.out);
-    ASSERT_EQ(lines.size(), 35u) << r.out;
+    ASSERT_EQ(lines.size(), 37u) << r.out;
     const std::vector<std::string> keys = {
         "ok", "stars", "nx", "ny", "bin", "quads_tried", "hits", "scale_ok", "verified", "rejected",
         "best_rejected", "guesses", "t_read", "t_detect", "t_load", "t_prep", "t_search", "t_total", "t_refit",
         "ra", "dec", "scale", "rot", "parity", "matched", "rms", "kmatch", "nverify", "log10p", "guess",
-        "ra0", "dec0", "norm", "cx", "cy"};
+        "ra0", "dec0", "norm", "cx", "cy", "t_wall", "t_verify"};
     for (std::size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(lines[i].rfind(keys[i] + "=", 0), 0u) << lines[i];
     EXPECT_EQ(lines[0], "ok=1");
     EXPECT_EQ(lines[4], "bin=2");

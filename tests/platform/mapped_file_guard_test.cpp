@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/file_identity.h"
 #include "platform/file_lock.h"
@@ -41,6 +42,25 @@ TEST(MappedFileGuard, AFileCutShortReadsZerosAndIsReportedInsteadOfKillingThePro
     // A moved mapping keeps its guard.
     MappedFile moved = std::move(cut);
     EXPECT_TRUE(moved.cut_short());
+}
+
+TEST(MappedFileGuard, EveryMappingIsGuardedHoweverManyAreOpen) {
+    // Far more than one block of guard slots: concurrent solves each map their image.
+    test::TempDir dir;
+    const long page = ::sysconf(_SC_PAGESIZE);
+    ASSERT_TRUE(test::write_bytes(dir.file("a.bin"), std::string(static_cast<std::size_t>(2 * page), 'x')));
+    std::vector<MappedFile> open;
+    for (int i = 0; i < 300; ++i) open.push_back(MappedFile::open(dir.file("a.bin")));
+    ASSERT_TRUE(test::write_bytes(dir.file("last.bin"), std::string(static_cast<std::size_t>(3 * page), 'y')));
+    MappedFile last = MappedFile::open(dir.file("last.bin"));
+    ASSERT_EQ(::truncate(dir.file("last.bin").c_str(), page), 0);
+    EXPECT_EQ(last.data()[last.size() - 1], 0);  // a zero page, not the end of the process
+    EXPECT_TRUE(last.cut_short());
+    EXPECT_FALSE(open.back().cut_short());
+    // Slots freed by unmapping are taken again before the table grows.
+    open.clear();
+    MappedFile again = MappedFile::open(dir.file("a.bin"));
+    EXPECT_FALSE(again.cut_short());
 }
 
 TEST(MappedFileGuard, ReleasedPagesReadTheFileAgain) {

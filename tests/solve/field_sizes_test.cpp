@@ -1,5 +1,5 @@
 // Field sizes from half a degree to sixty: the real program on star lists rendered from
-// regions of the real star lists, each solved in the quad-size class that fits it, with a
+// regions of Debian's Tycho-2 catalogue, each solved in the quad-size class that fits it, with a
 // scale hint 10 % off and blind, in both parities; and a field narrower than every class
 // that must fail cleanly.
 #include <gtest/gtest.h>
@@ -22,10 +22,9 @@
 namespace vesquin {
 namespace {
 
-// A square field of `field_deg` on a side around (ra, dec), from a region of a real list.
+// A square field of `field_deg` on a side around (ra, dec), from a region of Tycho-2.
 struct Field {
     const char* name;
-    const char* list;  // file in the shared data folder
     double ra_deg, dec_deg, field_deg;
     const char* classes;  // the classes the region catalogue holds
     double radial_k;      // barrel distortion at the wide end
@@ -38,6 +37,7 @@ class FieldSizes : public ::testing::TestWithParam<Field> {
 protected:
     void SetUp() override {
         if (test::kCatalogueBuilder == nullptr) GTEST_SKIP() << "the catalogue builder is not built";
+        if (test::tycho2_file() == nullptr) GTEST_SKIP() << test::kTycho2Missing;
         const Field& f = GetParam();
         folder = dir.file("cat");
         // The region covers the field's corners with a margin for the quads at its edge.
@@ -46,7 +46,7 @@ protected:
         std::snprintf(dec, sizeof dec, "%.6f", f.dec_deg);
         std::snprintf(radius, sizeof radius, "%.6f", f.field_deg * 0.75 + 0.2);
         std::string errors;
-        ASSERT_EQ(test::run_catalogue_builder(test::kCatalogueBuilder, {"--input", std::string(VESQUIN_SHARED_DATA) + "/" + f.list,
+        ASSERT_EQ(test::run_catalogue_builder(test::kCatalogueBuilder, {"--input", test::tycho2_file(),
                                                          "--out", folder, "--region", ra, dec, radius, "--classes",
                                                          f.classes},
                                               &errors),
@@ -131,9 +131,10 @@ TEST_P(FieldSizes, SolvesHintedTenPercentOffAndBlindInBothParities) {
 // A field of 0.1 degrees is narrower than every class: no solution, hinted or blind.
 TEST(FieldSizesOutsideEveryClass, NarrowFieldFailsCleanly) {
     if (test::kCatalogueBuilder == nullptr) GTEST_SKIP() << "the catalogue builder is not built";
+    if (test::tycho2_file() == nullptr) GTEST_SKIP() << test::kTycho2Missing;
     test::TempDir dir;
     const std::string folder = dir.file("cat");
-    ASSERT_EQ(test::run_catalogue_builder(test::kCatalogueBuilder, {"--input", std::string(VESQUIN_SHARED_DATA) + "/stars_deep.csv.gz",
+    ASSERT_EQ(test::run_catalogue_builder(test::kCatalogueBuilder, {"--input", test::tycho2_file(),
                                                      "--out", folder, "--region", "268.25", "-34.75", "0.7",
                                                      "--classes", "500_1000,1000_2000"}),
               0);
@@ -163,14 +164,14 @@ TEST(FieldSizesOutsideEveryClass, NarrowFieldFailsCleanly) {
     }
 }
 
-// Dense region for the narrow field from the deep list; the others from the bright one.
+// The narrow field in the dense Milky Way near the galactic centre.
 INSTANTIATE_TEST_SUITE_P(
     RealSky, FieldSizes,
-    ::testing::Values(Field{"half_degree", "stars_deep.csv.gz", 268.25, -34.75, 0.5, "500_1000,1000_2000", 0.0},
-                      Field{"two_degrees", "stars.csv.gz", 83.8, -5.4, 2.0, "500_1000,1000_2000,2000_4000", 0.0},
-                      Field{"ten_degrees", "stars.csv.gz", 150.0, 30.0, 10.0, "4000_8000,8000_16000", 0.0},
-                      Field{"thirty_degrees", "stars.csv.gz", 250.0, -40.0, 30.0, "8000_16000,16000_32000", 0.01},
-                      Field{"sixty_degrees", "stars.csv.gz", 30.0, 50.0, 60.0, "16000_32000,32000_64000", 0.02}),
+    ::testing::Values(Field{"half_degree", 268.25, -34.75, 0.5, "500_1000,1000_2000", 0.0},
+                      Field{"two_degrees", 83.8, -5.4, 2.0, "500_1000,1000_2000,2000_4000", 0.0},
+                      Field{"ten_degrees", 150.0, 30.0, 10.0, "4000_8000,8000_16000", 0.0},
+                      Field{"thirty_degrees", 250.0, -40.0, 30.0, "8000_16000,16000_32000", 0.01},
+                      Field{"sixty_degrees", 30.0, 50.0, 60.0, "16000_32000,32000_64000", 0.02}),
     [](const ::testing::TestParamInfo<Field>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -119,6 +119,43 @@ TEST(PlateFit, ExactModelFitsEveryRowWithZeroRms) {
     }
 }
 
+TEST(PlateFit, TheFitKeepsItsStarPairs) {
+    const Model m = make_model(1.0);
+    Field f = make_field(m, 300, 1.0, 17);
+    std::mt19937 rng(3);
+    std::normal_distribution<double> noise(0.0, 0.15);
+    for (std::size_t i = 0; i < f.x.size(); ++i) {
+        f.x[i] += noise(rng);
+        f.y[i] += noise(rng);
+    }
+    // Every 25th image star 1.8 px off: an outlier the fit must leave out.
+    for (std::size_t i = 0; i < f.x.size(); i += 25) f.x[i] += 1.8;
+    std::vector<double> mags(f.z.size());
+    for (std::size_t i = 0; i < mags.size(); ++i) mags[i] = 5.0 + 0.01 * static_cast<double>(i);
+    Solution s;
+    s.ra0 = 30.0;
+    s.dec0 = 40.0;
+    ASSERT_TRUE(refine_plate_fit(f.z, f.p, f.x, f.y, W, H, s, mags));
+    ASSERT_EQ(s.matched_stars.size(), static_cast<std::size_t>(s.matched));
+    EXPECT_LT(s.matched, static_cast<int>(f.z.size()));
+    double sum2 = 0.0;
+    for (const MatchedStar& star : s.matched_stars) {
+        sum2 += star.residual_arcsec * star.residual_arcsec;
+        // The pair's catalogue star is the one made from this image star.
+        std::size_t i = 0;
+        while (i < f.x.size() && !(f.x[i] == star.x && f.y[i] == star.y)) ++i;
+        ASSERT_LT(i, f.x.size());
+        EXPECT_NE(i % 25, 0u) << "an outlier was kept";
+        EXPECT_EQ(star.mag, mags[i]);
+        const SkyCoord sky = tan_unproject(f.z[i].xi, f.z[i].eta, s.ra0, s.dec0);
+        EXPECT_EQ(star.ra, sky.ra);
+        EXPECT_EQ(star.dec, sky.dec);
+        EXPECT_LT(std::hypot(star.predicted_x - star.x, star.predicted_y - star.y), 1.0);
+    }
+    // The pairs are the ones the rms is taken over.
+    EXPECT_NEAR(std::sqrt(sum2 / s.matched), s.rms, 1e-9 * s.rms);
+}
+
 TEST(PlateFit, CubicTermsAreFitted) {
     const Model m = make_model(2.0);
     Field f = make_field(m, 400, 1.0, 9);

@@ -8,6 +8,7 @@
 #include "platform/files.h"
 #include "tests/support/catalogue_fixture.h"
 #include "tests/support/fits_writer.h"
+#include "tests/support/programs.h"
 
 namespace vesquin {
 namespace {
@@ -77,7 +78,8 @@ TEST(CatalogueBuilder, BadLinesAreListedAndNothingIsWritten) {
           "in.csv: 6 bad lines; no catalogue written"}},
         {"missing column", "ra,dec,pmra,pm_dec,mag\n1,2,3,4,5\n", {"the header line has no column \"pmdec\""}},
         {"no header", "", {"in.csv: no header line"}},
-        {"empty ra", "ra,dec,pmra,pmdec,mag\n,2,3,4,5\n", {"in.csv:2: \"\" is not a number (ra)"}},
+        {"bad epoch", "ra,dec,pmra,pmdec,mag,ref_epoch\n1,2,3,4,5,20x16\n",
+         {"in.csv:2: \"20x16\" is not a number (ref_epoch)"}},
     };
     for (const Case& c : cases) {
         test::write_bytes(dir.file("in.csv"), c.text);
@@ -163,15 +165,16 @@ TEST(CatalogueBuilder, GzipInputThreadsAndRebuildsGiveIdenticalFiles) {
 }
 
 TEST(CatalogueBuilder, BuildsARegionOfTheRealStarData) {
+    if (test::tycho2_file() == nullptr) GTEST_SKIP() << test::kTycho2Missing;
     test::TempDir dir;
     std::string errors, output;
-    ASSERT_EQ(build({"--input", std::string(VESQUIN_SHARED_DATA) + "/stars.csv.gz", "--out", dir.file("orion"),
+    ASSERT_EQ(build({"--input", test::tycho2_file(), "--out", dir.file("orion"),
                      "--region", "83.8", "-5.4", "6"},
                     &errors, &output),
               0)
         << errors;
     const Catalogue c = open_catalogue(dir.file("orion"), 2000.0);
-    EXPECT_GT(c.star_count, 1000u);  // about 15 stars per square degree
+    EXPECT_GT(c.star_count, 1000u);  // about 45 stars per square degree
     EXPECT_TRUE(c.has_quad_file());
     EXPECT_GT(c.quads.quad_count, 5000u);
     // Betelgeuse (88.79, 7.41) lies outside; the Orion nebula region is full.

@@ -13,7 +13,7 @@
 #include "tests/support/run_program.h"
 #include "tests/support/sky_distance.h"
 #include "tests/support/sky_simulator.h"
-#include "tools/catalogue_builder/tycho2_stars.h"
+#include "tools/catalogue_builder/index_stars.h"
 
 namespace vesquin {
 namespace {

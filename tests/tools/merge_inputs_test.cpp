@@ -88,21 +88,23 @@ TEST(MergeInputs, BuilderMergesInputsAndSkipsBadLinesOnRequest) {
     const SkyPosition p = c.star_position(near[0]);  // the first list's star, moved by its motion
     EXPECT_NEAR(p.dec_deg, 20.0 - 0.4 / 3600, 1e-7);
 
-    // A Gaia-like export with empty magnitudes: fatal without the option, skipped with it.
-    const std::string gaia = "ra,dec,pmra,pmdec,phot_g_mean_mag\n1,2,,,12.5\n3,4,,,\n5,6,,,13.0\n7,8,x,,14\n";
+    // A Gaia-like export: a star without a magnitude is skipped and counted, "NaN" and null
+    // motions are none; a value that is no number is fatal without the option, skipped with it.
+    const std::string gaia = "ra,dec,pmra,pmdec,phot_g_mean_mag\n1,2,,,12.5\n3,4,,,\n5,6,NaN,null,13.0\n7,8,x,,14\n";
     test::write_bytes(dir.file("gaia.csv"), gaia);
     const std::vector<std::string> base = {"--input", dir.file("gaia.csv"), "--columns", "mag=phot_g_mean_mag",
                                            "--out", dir.file("gaia"), "--no-quads"};
     EXPECT_EQ(test::run_catalogue_builder(VESQUIN_CATALOGUE_EXE, base, &errors), 1);
-    EXPECT_NE(errors.find("2 bad lines; no catalogue written"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("gaia.csv:5: \"x\" is not a number (pmra)"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("1 bad line; no catalogue written"), std::string::npos) << errors;
     EXPECT_FALSE(directory_exists(dir.file("gaia")));
     std::vector<std::string> args = base;
     args.push_back("--skip-bad-lines");
     ASSERT_EQ(test::run_catalogue_builder(VESQUIN_CATALOGUE_EXE, args, &errors, &output), 0) << errors;
-    EXPECT_NE(errors.find("gaia.csv:3: \"\" is not a number (mag)"), std::string::npos) << errors;
     EXPECT_NE(errors.find("gaia.csv:5: \"x\" is not a number (pmra)"), std::string::npos) << errors;
-    EXPECT_NE(errors.find("gaia.csv: 2 bad lines skipped"), std::string::npos) << errors;
-    EXPECT_NE(output.find("bad lines skipped: 2"), std::string::npos) << output;
+    EXPECT_NE(errors.find("gaia.csv: 1 bad line skipped"), std::string::npos) << errors;
+    EXPECT_NE(output.find("bad lines skipped: 1"), std::string::npos) << output;
+    EXPECT_NE(output.find("stars without a position or magnitude skipped: 1"), std::string::npos) << output;
     EXPECT_NE(output.find("stars: 2 of 2 read"), std::string::npos) << output;
     // A bad header stays fatal.
     test::write_bytes(dir.file("gaia.csv"), "ra,dec\n1,2\n");

@@ -119,11 +119,10 @@ TEST_F(RequestedOutputs, MatchesAreTheFitsStarsAndAgreeWithTheTruth) {
         sum2 += residual * residual;
         ++rows;
     }
-    // The pairs of the final model; the fit's own last step paired from the model before it.
-    const double matched = report_value(r.out, "matched");
-    EXPECT_GE(rows, 0.85 * matched);
-    EXPECT_LE(rows, 1.1 * matched);
-    EXPECT_NEAR(std::sqrt(sum2 / rows), report_value(r.out, "rms"), 0.25 * report_value(r.out, "rms"));
+    // The pairs of the final fit itself: as many as it matched, their residuals its rms
+    // (printed to 5 decimals).
+    EXPECT_EQ(rows, report_value(r.out, "matched"));
+    EXPECT_NEAR(std::sqrt(sum2 / rows), report_value(r.out, "rms"), 1e-5);
     // Every catalogue star within a pixel of where the camera saw the detected star.
     EXPECT_LT(worst_arcsec, pointing.scale_arcsec_px) << "worst pair " << worst_arcsec << " arcsec";
 }

@@ -102,8 +102,8 @@ BuildSummary build_catalogue(const BuildOptions& o) {
     BuildSummary summary;
     // Every input is read before the folder is touched: a bad input leaves nothing behind.
     ProgressBar bar;
-    std::vector<InputStar> input = read_star_inputs(o.inputs, o.columns, o.skip_bad_lines, bar, summary.inputs);
-    summary.stars_read = input.size();
+    std::vector<InputStar> input = read_star_inputs(o.inputs, input_options(o), bar, summary.inputs);
+    summary.stars_read = summary.inputs.stars_read();
     // Declared before the temporary files: those are removed first, then a folder this
     // build made and did not publish into.
     OutputFolder folder;

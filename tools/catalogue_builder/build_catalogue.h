@@ -1,12 +1,12 @@
-// The catalogue builder: star lists in (CSV, or Debian's Tycho-2 index file), a catalogue folder (stars.bin and the quad
-// file) out, each file published by a rename only when complete.
+// The catalogue builder: star lists in (CSV and ECSV text, FITS tables, astrometry.net index files), a catalogue
+// folder (stars.bin and the quad files) out, each file published by a rename only when complete.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "catalogue/quad_builder.h"
-#include "tools/catalogue_builder/csv_stars.h"
+#include "tools/catalogue_builder/input_star.h"
 #include "tools/catalogue_builder/star_inputs.h"
 
 namespace vesquin {
@@ -19,9 +19,9 @@ inline std::vector<int> all_quad_classes() {
 
 struct BuildOptions {
     std::vector<std::string> inputs;  // in order; a later input's duplicates of earlier stars are dropped
-    bool skip_bad_lines = false;       // bad CSV lines are listed and left out instead of failing the build
+    bool skip_bad_lines = false;       // bad lines and rows are listed and left out instead of failing the build
     std::string out_dir;
-    double epoch = 2000.0;     // epoch of the input positions, stored as the catalogue epoch
+    double epoch = 2000.0;     // the catalogue epoch: inputs at another (ref_epoch, Gaia) are moved to it
     bool has_mag_limit = false;
     double mag_limit = 0.0;    // stars fainter than this (larger magnitude) are left out
     bool has_region = false;
@@ -36,6 +36,9 @@ struct BuildOptions {
 // Given the command-line arguments (without the program name). Fills the options or
 // returns the usage error text; a help request returns "help".
 std::string parse_build_options(const std::vector<std::string>& args, BuildOptions& options);
+
+// How the inputs are read under the options: columns, epoch, magnitude limit, region.
+InputOptions input_options(const BuildOptions& options);
 
 extern const char* const build_usage;
 

@@ -7,27 +7,35 @@
 
 #include "app/catalogue_location.h"
 #include "platform/process.h"
-#include "tools/catalogue_builder/tycho2_stars.h"
+#include "tools/catalogue_builder/index_stars.h"
 
 namespace vesquin {
 
 const char* const build_usage =
-    "usage: vesquin-catalogue --input FILE [--input FILE ...] --out DIR [--epoch YEAR]\n"
+    "usage: vesquin-catalogue --input PATH [--input PATH ...] --out DIR [--epoch YEAR]\n"
     "                         [--mag-limit MAG] [--region RA DEC RADIUS] [--no-quads]\n"
-    "                         [--threads N] [--columns FIELD=COLUMN[,FIELD=COLUMN...]]\n"
-    "                         [--skip-bad-lines] [--classes LO_HI[,LO_HI...]] [--per-cell N]\n"
-    "       vesquin-catalogue --install-default [--input FILE ...] [options]\n"
-    "  --input FILE     star list: CSV text, plain or gzip-compressed, with a header line\n"
-    "                   naming ra, dec (degrees), pmra (mas/yr, times cos dec), pmdec (mas/yr),\n"
-    "                   mag; or the Tycho-2 index file of Debian's astrometry-data-tycho2\n"
-    "                   packages (told by its content). Given more than once, a star of a\n"
-    "                   later input within 3\" of an earlier input's star is dropped\n"
+    "                         [--threads N] [--mag-column NAME]\n"
+    "                         [--columns FIELD=COLUMN[,FIELD=COLUMN...]] [--skip-bad-lines]\n"
+    "                         [--classes LO_HI[,LO_HI...]] [--per-cell N]\n"
+    "       vesquin-catalogue --install-default [--input PATH ...] [options]\n"
+    "  --input PATH     a star file, or a folder whose files are all read (in name order);\n"
+    "                   each file's kind is told by its content:\n"
+    "                   - a star table: CSV or ECSV text (plain or gzip) or a FITS table, as\n"
+    "                     the Gaia archive exports them: columns ra, dec (degrees), pmra\n"
+    "                     (mas/yr, times cos dec), pmdec (mas/yr), mag or phot_g_mean_mag,\n"
+    "                     optionally ref_epoch, in any order, found by name\n"
+    "                   - an astrometry.net index file (series 4100, 4200, 5000, 5200, ...;\n"
+    "                     Debian's Tycho-2 file among them): the stars of its star tree\n"
+    "                   Given more than once, a star of a later input within 3\" of an\n"
+    "                   earlier input's star is dropped\n"
     "  --out DIR        catalogue folder to write stars.bin and the quad files into\n"
     "                   (quads_LO_HI_v2.bin, one per class of quad sizes LO-HI arcseconds)\n"
     "  --install-default  build the default catalogue folder of this installation (--out\n"
     "                   defaults to it) with " VESQUIN_DEBIAN_TYCHO2_FILE "\n"
     "                   read after any --input\n"
-    "  --epoch YEAR     epoch of the input positions (default 2000.0)\n"
+    "  --epoch YEAR     epoch of the catalogue (default 2000.0): stars of inputs at another\n"
+    "                   epoch (ref_epoch; Gaia tables: 2016.0) are moved to it by their\n"
+    "                   proper motions; other inputs are taken to be at it\n"
     "  --mag-limit MAG  leave out stars fainter than MAG\n"
     "  --region RA DEC RADIUS  keep only the stars within RADIUS degrees of (RA, DEC)\n"
     "  --no-quads       write stars.bin only (and remove older quad files)\n"
@@ -36,9 +44,12 @@ const char* const build_usage =
     "  --per-cell N     quads of a class from at most the N brightest stars per sky cell of\n"
     "                   the class's size (default 6; 0: no limit)\n"
     "  --threads N      worker threads (0 or less: one per processor)\n"
-    "  --columns ...    header names of the fields, e.g. mag=phot_g_mean_mag,ra=RAdeg\n"
-    "  --skip-bad-lines list bad CSV lines on standard error and leave them out instead of\n"
-    "                   failing (e.g. stars without a magnitude in a Gaia export)\n";
+    "  --mag-column NAME  the magnitude column, e.g. phot_bp_mean_mag or Vmag (default: mag,\n"
+    "                   else phot_g_mean_mag; in index files a default per series)\n"
+    "  --columns ...    names of the fields' columns, e.g. ra=RAdeg,dec=DEdeg,mag=Vmag\n"
+    "  --skip-bad-lines list bad lines and rows on standard error and leave them out instead\n"
+    "                   of failing (stars without a position or magnitude are always left\n"
+    "                   out, and counted)\n";
 
 namespace {
 
@@ -67,7 +78,7 @@ std::string parse_columns(const std::string& text, ColumnMap& columns) {
             return "--columns: \"" + pair + "\" is not FIELD=COLUMN";
         const std::string field = pair.substr(0, eq);
         bool known = false;
-        for (const char* name : csv_field_names) known = known || field == name;
+        for (const char* name : star_field_names) known = known || field == name;
         if (!known) return "--columns: unknown field \"" + field + "\" (ra, dec, pmra, pmdec, mag)";
         columns[field] = pair.substr(eq + 1);
         at = comma + 1;
@@ -112,11 +123,15 @@ std::string parse_build_options(const std::vector<std::string>& args, BuildOptio
             o.skip_bad_lines = true;
         } else if (a == "--install-default") {
             install_default = true;
-        } else if (a == "--input" || a == "--out" || a == "--columns") {
+        } else if (a == "--input" || a == "--out" || a == "--columns" || a == "--mag-column") {
             if (!value(1)) return missing(1);
             const std::string& v = *value(1);
             if (a == "--input") o.inputs.push_back(v), have_input = true;
             if (a == "--out") o.out_dir = v, have_out = true;
+            if (a == "--mag-column") {
+                if (v.empty()) return "--mag-column: the name must not be empty";
+                o.columns["mag"] = v;
+            }
             if (a == "--columns") {
                 const std::string error = parse_columns(v, o.columns);
                 if (!error.empty()) return error;
@@ -169,6 +184,20 @@ std::string parse_build_options(const std::vector<std::string>& args, BuildOptio
         if (input.empty()) return "--input and --out must not be empty";
     if (o.out_dir.empty()) return "--input and --out must not be empty";
     return "";
+}
+
+InputOptions input_options(const BuildOptions& o) {
+    InputOptions in;
+    in.columns = o.columns;
+    in.skip_bad_lines = o.skip_bad_lines;
+    in.rules.catalogue_epoch = o.epoch;
+    in.rules.filter.has_mag_limit = o.has_mag_limit;
+    in.rules.filter.mag_limit = o.mag_limit;
+    in.rules.filter.has_region = o.has_region;
+    in.rules.filter.region_ra = o.region_ra;
+    in.rules.filter.region_dec = o.region_dec;
+    in.rules.filter.region_radius = o.region_radius;
+    return in;
 }
 
 }  // namespace vesquin

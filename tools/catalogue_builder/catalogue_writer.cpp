@@ -10,6 +10,7 @@
 #include "catalogue/byte_order.h"
 #include "catalogue/sky_tiling.h"
 #include "platform/files.h"
+#include "platform/open_file.h"
 #include "platform/process.h"
 
 namespace vesquin {
@@ -130,7 +131,7 @@ struct OutputFile {
     std::FILE* file = nullptr;
     std::vector<unsigned char> buffer;
     explicit OutputFile(const std::string& p) : path(p) {
-        file = std::fopen(path.c_str(), "wbx");  // x: created exclusively, never shared
+        file = open_file(path, "wbx");  // x: created exclusively, never shared
         if (file == nullptr) fail();
         buffer.reserve(1 << 20);
     }

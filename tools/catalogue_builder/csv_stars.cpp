@@ -3,21 +3,16 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
-#include <memory>
+#include <limits>
 #include <stdexcept>
 
 namespace vesquin {
 
-const char* const csv_field_names[5] = {"ra", "dec", "pmra", "pmdec", "mag"};
-
 namespace {
-
-std::string lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 std::string trim(const std::string& s) {
     const auto b = s.find_first_not_of(" \t\r");
@@ -52,6 +47,8 @@ struct LineReader {
     ~LineReader() {
         if (file) gzclose(file);
     }
+    LineReader(const LineReader&) = delete;
+    LineReader& operator=(const LineReader&) = delete;
     double fraction() const { return size ? std::min(1.0, static_cast<double>(gzoffset(file)) / size) : 1.0; }
     // False at the end of the file; throws on a read error (a truncated gzip stream too).
     bool next(std::string& line, const std::string& path) {
@@ -91,55 +88,46 @@ struct LineReader {
     }
 };
 
-// Column index of each field from the header line.
-std::array<std::size_t, 5> header_columns(const std::vector<std::string>& header, const ColumnMap& columns,
-                                          const std::string& path) {
-    std::array<std::size_t, 5> where{};
-    for (int f = 0; f < 5; ++f) {
-        const auto mapped = columns.find(csv_field_names[f]);
-        const std::string wanted = lower(mapped == columns.end() ? csv_field_names[f] : mapped->second);
-        std::size_t c = 0;
-        while (c < header.size() && lower(header[c]) != wanted) ++c;
-        if (c == header.size())
-            throw std::runtime_error(path + ": the header line has no column \"" + wanted + "\" (for " +
-                                     csv_field_names[f] + ")");
-        where[f] = c;
-    }
-    return where;
+// The delimiter an ECSV header line "# delimiter: ','" names; 0 for other lines.
+char ecsv_delimiter(const std::string& line) {
+    const std::string key = "# delimiter:";
+    if (line.rfind(key, 0) != 0) return 0;
+    std::string value = trim(line.substr(key.size()));
+    if (value.size() == 3 && (value[0] == '\'' || value[0] == '"') && value[2] == value[0]) value = value.substr(1, 1);
+    return value.size() == 1 ? value[0] : 0;
 }
 
-// Parses one data line; returns the reason when it is bad, empty when it is good.
-std::string parse_star(const std::vector<std::string>& fields, const std::array<std::size_t, 5>& where,
-                       std::size_t header_size, InputStar& star) {
+// One field as a number for the row: NaN when missing; false when it is not a number.
+bool field_value(const std::vector<std::string>& fields, std::size_t column, double& value) {
+    if (column == kNoColumn || is_missing_text(fields[column])) {
+        value = std::numeric_limits<double>::quiet_NaN();
+        return true;
+    }
+    return parse_number(fields[column], value);
+}
+
+// The row of one data line; returns the reason when it is bad, empty when it is good.
+std::string parse_row(const std::vector<std::string>& fields, const StarColumns& c, std::size_t header_size,
+                      StarRow& row) {
     if (fields.size() != header_size)
         return std::to_string(fields.size()) + " fields where the header has " + std::to_string(header_size);
-    double v[5] = {0, 0, 0, 0, 0};
-    for (int f = 0; f < 5; ++f) {
-        const std::string& text = fields[where[f]];
-        const bool motion = f == 2 || f == 3;
-        if (motion && text.empty()) continue;  // no proper motion known
-        if (!parse_number(text, v[f])) return std::string("\"") + text + "\" is not a number (" + csv_field_names[f] + ")";
-    }
-    if (v[0] < 0.0 || v[0] > 360.0) return "ra outside 0 ... 360";
-    if (v[1] < -90.0 || v[1] > 90.0) return "dec outside -90 ... 90";
-    for (int f = 2; f < 4; ++f) {
-        v[f] = std::nearbyint(v[f]);
-        if (v[f] < -32768.0 || v[f] > 32767.0) return std::string(csv_field_names[f]) + " beyond +-32767 mas/yr";
-    }
-    star.ra_deg = v[0] == 360.0 ? 0.0 : v[0];
-    star.dec_deg = v[1];
-    star.pm_ra = static_cast<std::int16_t>(v[2]);
-    star.pm_dec = static_cast<std::int16_t>(v[3]);
-    star.mag = v[4];
+    const std::size_t where[6] = {c.ra, c.dec, c.pmra, c.pmdec, c.mag, c.ref_epoch};
+    double* const value[6] = {&row.ra, &row.dec, &row.pmra, &row.pmdec, &row.mag, &row.epoch};
+    const char* const name[6] = {"ra", "dec", "pmra", "pmdec", "mag", "ref_epoch"};
+    for (int f = 0; f < 6; ++f)
+        if (!field_value(fields, where[f], *value[f]))
+            return std::string("\"") + fields[where[f]] + "\" is not a number (" + name[f] + ")";
+    if (std::isnan(row.epoch)) row.epoch = c.default_epoch;
     return "";
 }
 
 }  // namespace
 
-std::vector<std::string> split_csv_line(const std::string& line) {
+std::vector<std::string> split_csv_line(const std::string& line, char delimiter) {
+    const bool blanks = delimiter == ' ';
     std::vector<std::string> fields;
     std::string field;
-    bool quoted = false;
+    bool quoted = false, started = false;
     for (std::size_t i = 0; i < line.size(); ++i) {
         const char c = line[i];
         if (quoted) {
@@ -152,56 +140,57 @@ std::vector<std::string> split_csv_line(const std::string& line) {
                 field += c;
             }
         } else if (c == '"') {
-            quoted = true;
-        } else if (c == ',') {
-            fields.push_back(trim(field));
+            quoted = started = true;
+        } else if (blanks ? (c == ' ' || c == '\t') : c == delimiter) {
+            if (!blanks || started) fields.push_back(trim(field));
             field.clear();
+            started = false;
         } else {
             field += c;
+            started = started || c != ' ';
         }
     }
-    fields.push_back(trim(field));
+    if (!blanks || started) fields.push_back(trim(field));
     return fields;
 }
 
-std::vector<InputStar> read_csv_stars(const std::string& path, const ColumnMap& columns,
-                                      const std::function<void(double)>& progress, SkippedLines* skipped) {
+std::string read_csv_stars(const std::string& path, const ColumnMap& columns, StarSink& sink,
+                           const std::function<void(double)>& progress) {
     LineReader reader(path);
-    std::vector<InputStar> stars;
-    std::string line, errors;
-    std::size_t line_number = 0, bad = 0, header_size = 0;
-    std::array<std::size_t, 5> where{};
-    bool have_header = false;
+    std::string line;
+    std::size_t line_number = 0, header_size = 0;
+    StarColumns where;
+    bool have_header = false, ecsv = false;
+    char delimiter = ',';
     while (reader.next(line, path)) {
         ++line_number;
         if (line_number == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);  // UTF-8 mark
+        if (line_number == 1 && line.rfind("# %ECSV", 0) == 0) {
+            ecsv = true;
+            delimiter = ' ';  // ECSV's default
+        }
         const std::string text = trim(line);
-        if (text.empty() || text[0] == '#') continue;
-        const std::vector<std::string> fields = split_csv_line(text);
+        if (text.empty() || text[0] == '#') {
+            if (ecsv && !have_header && ecsv_delimiter(text) != 0) delimiter = ecsv_delimiter(text);
+            continue;
+        }
+        const std::vector<std::string> fields = split_csv_line(text, delimiter);
         if (!have_header) {
-            where = header_columns(fields, columns, path);
+            where = find_star_columns(fields, columns, {"mag", "phot_g_mean_mag"}, sink.rules.catalogue_epoch, true,
+                                      path);
             header_size = fields.size();
             have_header = true;
             continue;
         }
-        InputStar star;
-        const std::string reason = parse_star(fields, where, header_size, star);
-        if (reason.empty()) {
-            stars.push_back(star);
-        } else if (++bad <= 10) {
-            errors += path + ":" + std::to_string(line_number) + ": " + reason + "\n";
-        }
+        StarRow row;
+        std::string reason = parse_row(fields, where, header_size, row);
+        if (reason.empty()) reason = sink.take(row);
+        if (!reason.empty()) sink.note_bad(path + ":" + std::to_string(line_number), reason);
         if ((line_number & 0xffff) == 0 && progress) progress(reader.fraction());
     }
     if (!have_header) throw std::runtime_error(path + ": no header line");
-    if (skipped) {
-        skipped->count = bad;
-        skipped->listing = errors;
-    } else if (bad > 0)
-        throw std::runtime_error(errors + path + ": " + std::to_string(bad) + " bad line" + (bad == 1 ? "" : "s") +
-                                 "; no catalogue written");
     if (progress) progress(1.0);
-    return stars;
+    return where.mag_name;
 }
 
 }  // namespace vesquin

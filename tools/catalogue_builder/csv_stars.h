@@ -1,51 +1,33 @@
-// Star lists in CSV text (plain or gzip-compressed), as exported from Gaia, Tycho-2 or
-// similar catalogues: a header line naming the columns, one star per line.
+// Star tables in text, plain or gzip-compressed: CSV as exported from Gaia, VizieR or a
+// spreadsheet (a header line naming the columns, one star per line), and ECSV (the same
+// after a "# %ECSV" header of '#' lines, comma- or space-delimited), as the Gaia archive
+// writes them.
 #pragma once
 
-#include <cstdint>
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "tools/catalogue_builder/input_star.h"
+#include "tools/catalogue_builder/star_rows.h"
+
 namespace vesquin {
 
-// One star as read: degrees at the input's epoch, mas/yr (pm_ra includes cos(dec)), magnitude.
-struct InputStar {
-    double ra_deg = 0.0;
-    double dec_deg = 0.0;
-    std::int16_t pm_ra = 0;
-    std::int16_t pm_dec = 0;
-    double mag = 0.0;
-};
-
-// The five fields the builder needs: ra, dec, pmra, pmdec, mag.
-extern const char* const csv_field_names[5];
-
-// Maps field names to the header's column names ("mag" -> "phot_g_mean_mag"); fields not
-// mapped are looked up under their own names. Column names compare case-insensitively.
-using ColumnMap = std::map<std::string, std::string>;
-
 // Given the path, the column map and a progress callback (fraction of the file read, 0-1).
-// Returns every star of the file in file order. Rules: blank lines and lines starting
-// with '#' are skipped; ra must lie in [0, 360] (360 is stored as 0), dec in [-90, 90];
-// mag must be a finite number; an empty proper-motion field counts as 0, otherwise it is
-// rounded to whole mas/yr and must lie within -32768 ... 32767 (no real star moves that
-// fast; clamping would store a wrong motion silently).
-// Throws std::runtime_error naming the file and, for bad lines, up to ten of them as
-// "FILE:LINE: reason" with the total count; nothing is returned from a damaged file.
-// Given `skipped`, bad data lines are left out instead and counted there, the first ten
-// listed the same way (a missing or bad header still throws).
-struct SkippedLines {
-    std::size_t count = 0;
-    std::string listing;  // "FILE:LINE: reason\n" for the first ten
-};
-std::vector<InputStar> read_csv_stars(const std::string& path, const ColumnMap& columns,
-                                      const std::function<void(double)>& progress,
-                                      SkippedLines* skipped = nullptr);
+// Reads every row into the sink in file order (see StarSink for the rules of a row).
+// Blank lines and lines starting with '#' are skipped; the first other line is the header;
+// ECSV's "# delimiter:" line picks the delimiter (ECSV's default is a space, runs of
+// which count as one). The magnitude column is the one mapped to mag, else "mag", else
+// "phot_g_mean_mag". A field that is not a number, or a line with another field count than
+// the header, is a bad line, noted as "FILE:LINE: reason". Throws std::runtime_error
+// naming the file for a missing or unusable header and for read errors (a gzip stream cut
+// short included). Returns the magnitude column's name.
+std::string read_csv_stars(const std::string& path, const ColumnMap& columns, StarSink& sink,
+                    const std::function<void(double)>& progress);
 
-// Splits one CSV line at commas outside double quotes; quotes are removed ("" is one
-// quote) and blanks around a field trimmed.
-std::vector<std::string> split_csv_line(const std::string& line);
+// Splits one line at the delimiter outside double quotes; quotes are removed ("" is one
+// quote) and blanks around a field trimmed. With a space delimiter, runs of blanks
+// separate fields.
+std::vector<std::string> split_csv_line(const std::string& line, char delimiter = ',');
 
 }  // namespace vesquin

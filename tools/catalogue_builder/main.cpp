@@ -1,4 +1,5 @@
-// vesquin-catalogue: builds a catalogue folder from star lists (CSV, Debian's Tycho-2 file).
+// vesquin-catalogue: builds a catalogue folder from star tables (CSV, ECSV, FITS) and
+// astrometry.net index files.
 // Exit codes: 0 built, 1 the build failed (input, output), 2 usage error.
 #include <cstdio>
 #include <exception>
@@ -7,10 +8,12 @@
 
 #include "catalogue/quad_file.h"
 #include "catalogue/stars_file.h"
+#include "platform/standard_streams.h"
 #include "tools/catalogue_builder/build_catalogue.h"
 
 int main(int argc, char** argv) {
     using namespace vesquin;
+    plain_standard_streams();
     const std::vector<std::string> args(argv + 1, argv + argc);
     BuildOptions options;
     const std::string error = parse_build_options(args, options);
@@ -24,7 +27,14 @@ int main(int argc, char** argv) {
     }
     try {
         const BuildSummary s = build_catalogue(options);
-        if (s.inputs.read.size() > 1) {
+        for (const std::string& line : s.inputs.described) std::printf("read %s\n", line.c_str());
+        const RowCounts& rows = s.inputs.rows;
+        if (rows.missing > 0) std::printf("stars without a position or magnitude skipped: %zu\n", rows.missing);
+        if (rows.moved + rows.unmoved > 0)
+            std::printf("epoch: %zu stars moved to %.1f by their proper motions, %zu without left at their own\n",
+                        rows.moved, options.epoch, rows.unmoved);
+        // With one input too when its files repeat stars (healpix tiles at their margins).
+        if (s.inputs.read.size() > 1 || s.inputs.duplicates > 0) {
             std::printf("inputs:");
             for (std::size_t i = 0; i < s.inputs.read.size(); ++i)
                 std::printf("%s%zu", i == 0 ? " " : " + ", s.inputs.read[i]);

@@ -1,13 +1,12 @@
 #include "tools/catalogue_builder/output_folder.h"
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
 
 #include "platform/file_identity.h"
 #include "platform/files.h"
+#include "platform/path_text.h"
 
 namespace vesquin {
 
@@ -17,12 +16,12 @@ namespace {
 void make_folder(const std::string& path, std::vector<std::string>& created) {
     std::vector<std::string> missing;
     std::error_code error;  // an unreadable parent counts as missing; creating it then fails
-    for (std::filesystem::path p(path); !p.empty() && !std::filesystem::exists(p, error); p = p.parent_path()) {
-        missing.insert(missing.begin(), p.string());
+    for (std::filesystem::path p = fs_path(path); !p.empty() && !std::filesystem::exists(p, error); p = p.parent_path()) {
+        missing.insert(missing.begin(), path_text(p));
         if (p == p.parent_path()) break;
     }
     for (const std::string& folder : missing) {
-        if (std::filesystem::create_directory(folder, error)) created.push_back(folder);
+        if (std::filesystem::create_directory(fs_path(folder), error)) created.push_back(folder);
     }
     if (!directory_exists(path)) throw std::runtime_error("cannot make the folder " + path);
 }
@@ -32,7 +31,8 @@ void make_folder(const std::string& path, std::vector<std::string>& created) {
 OutputFolder::~OutputFolder() {
     lock.release();
     if (keep) return;
-    for (auto it = created.rbegin(); it != created.rend(); ++it) ::rmdir(it->c_str());
+    std::error_code ignored;  // a folder that is not empty stays
+    for (auto it = created.rbegin(); it != created.rend(); ++it) std::filesystem::remove(fs_path(*it), ignored);
 }
 
 void open_output_folder(const std::string& path, OutputFolder& folder, void (*say)(const std::string&)) {
