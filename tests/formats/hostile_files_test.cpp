@@ -41,6 +41,7 @@ const std::vector<Hostile> kHostile = {
     {"huge_declared_deflate.tif", "the header declares 32000 x 32000 pixels, more than the 16777216 allowed"},
     {"tiff_huge_tile.tif", "TIFF tiles far larger than the image"},
     {"huge_declared_progressive.jpg", "the header declares 60000 x 60000 pixels, more than the 16777216 allowed"},
+    {"progressive_near_floor.jpg", "Corrupt JPEG data: premature end of data segment"},
 };
 
 std::string hostile_file(const char* name) { return std::string(VESQUIN_SOURCE_DIR) + "/tests/formats/hostile/" + name; }
