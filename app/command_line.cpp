@@ -124,6 +124,14 @@ void apply_flag(const std::string& name, RunOptions& options) {
     // -wcs and -check are accepted and do nothing.
 }
 
+// A pixel count: the whole part of the number, 0 (the default rule) for values below 1,
+// saturating at 2^62.
+std::int64_t parse_pixel_count(const char* text) {
+    const double value = std::trunc(parse_option_number(text));
+    if (!(value >= 1.0)) return 0;
+    return value >= 4.611686018427388e18 ? std::int64_t{1} << 62 : static_cast<std::int64_t>(value);
+}
+
 void apply_value(const std::string& name, const char* value, RunOptions& options) {
     if (name == "--fits") options.fits_path = value;
     else if (name == "--stars") options.stars_path = value;
@@ -137,6 +145,7 @@ void apply_value(const std::string& name, const char* value, RunOptions& options
     else if (name == "--matches") options.matches_path = value;
     else if (name == "--annotate") options.annotate_path = value;
     else if (name == "--new-fits") options.new_fits_path = value;
+    else if (name == "--max-pixels") options.max_pixels = parse_pixel_count(value);
     else if (name == "--epoch") {
         options.epoch = parse_option_number(value);
         options.epoch_given = true;

@@ -51,7 +51,7 @@ std::optional<int> read_input(FrameRun& run) {
     }
     try {
         if (!request.image_path.empty()) {
-            out.image.emplace(read_image(request.image_path));
+            out.image.emplace(read_image(request.image_path, request.pixel_limit));
         } else {
             // The bytes move into the result, which the image reads for as long as it lives.
             out.image_bytes = std::move(request.image_bytes);

@@ -19,6 +19,7 @@
 #include "app/shared_catalogue.h"
 #include "app/solution_wcs.h"
 #include "catalogue/sky_hint.h"
+#include "formats/pixel_limit.h"
 #include "detect/star_list.h"
 #include "fits/fits_header.h"
 #include "fits/fits_image.h"
@@ -35,6 +36,7 @@ struct FrameRequest {
     std::optional<StarList> stars;  // 0-based full-resolution pixels
     std::int32_t width = 0;         // of a star list, pixels
     std::int32_t height = 0;
+    PixelLimit pixel_limit;         // --max-pixels: the pixels a decoded image may declare
     // Hints; the pipeline checks them (an unusable one counts as none).
     double scale_hint = 0.0;        // arcsec per full-resolution pixel; 0: none
     SkyHint area;                   // radius 180 or more: the whole sky

@@ -27,6 +27,7 @@ const std::vector<OptionInfo> kOptions = {
     {"--annotate", 1, "FILE", "write a PNG of the image with the matched stars and a sky grid", false},
     {"--new-fits", 1, "FILE", "write a copy of the image with the solution's WCS", false},
     {"--threads", 1, "N", "worker threads (0: one per logical processor)", false},
+    {"--max-pixels", 1, "N", "pixels a TIFF, PNG, JPEG or compressed FITS image may have (default: 16777216, or 32 per byte of the file, up to 2^30)", false},
     {"--local", 0, "", "prefer a quad index built around a known position", false},
     {"-d", 1, "DIR", "catalogue folder (stars.bin and the quad index files)", false},
     {"--help", 0, "", "print this text and stop", false},

@@ -97,13 +97,17 @@ int ResultFiles::finish(int code, const CentreWcs* wcs) const {
     if (!legacy) return code;
     if (!claim_outputs()) return 34;
     const std::string& base = *output_base;
-    // A failed run leaves no .wcs file, neither an earlier run's nor its own.
-    if (wcs == nullptr) remove_file(base + ".wcs");
+    // A failed run leaves no .wcs file, neither an earlier run's nor its own, nor the
+    // temporary files of killed runs; a file its owner protected stays.
+    if (wcs == nullptr && !is_write_protected(base + ".wcs")) remove_file(base + ".wcs");
+    remove_stale_temporaries(base + ".wcs");
+    if (!write_log) remove_stale_temporaries(base + ".log");
     const std::string error_line = wcs == nullptr ? last_message_line(log->text) : std::string();
     const std::string ini = ini_text(wcs, *command_line, warning != nullptr ? *warning : std::string(), error_line);
     if (!write_file_atomically(base + ".ini", ini)) {
-        // An earlier run's .ini (perhaps PLTSOLVD=T) must not pass for this run's outcome.
-        remove_file(base + ".ini");
+        // An earlier run's .ini (perhaps PLTSOLVD=T) must not pass for this run's outcome,
+        // unless its owner protected it.
+        if (!is_write_protected(base + ".ini")) remove_file(base + ".ini");
         log->message("Error writing %s.ini\n", base.c_str());
         if (code == 0) code = 34;
     }

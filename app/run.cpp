@@ -95,6 +95,7 @@ std::optional<int> read_options(int argc, const char* const* argv, const std::st
 FrameRequest frame_request(const RunOptions& o, const std::string& command_line) {
     FrameRequest request;
     if (o.stars_path.empty()) request.image_path = o.legacy() ? o.file : o.fits_path;
+    request.pixel_limit = PixelLimit{o.max_pixels};
     request.scale_hint = o.scale_hint;
     request.epoch = o.epoch;
     request.bin = o.bin;

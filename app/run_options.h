@@ -34,6 +34,7 @@ struct RunOptions {
     bool fallback = true;         // cleared by --no-fallback
     bool epoch_given = false;     // --epoch was given
     std::string scale_text;       // --scale's value as typed, for the warning on a non-number
+    std::int64_t max_pixels = 0;  // --max-pixels N: pixels a decoded image may have; 0: by file size
     bool help = false;            // --help: print the usage on standard output, run nothing
     bool version = false;         // --version: print the version, run nothing
     // Legacy (single-dash) options.

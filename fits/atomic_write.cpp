@@ -27,6 +27,9 @@ static bool file_holds(const std::string& path, const std::string& expected) {
 }
 
 bool write_file_atomically(const std::string& path, const std::string& bytes, DiskLimit limit) {
+    // A file its owner protected is not replaced, although the folder would allow it.
+    if (is_write_protected(path)) return false;
+    remove_stale_temporaries(path);
     const std::string temporary = temporary_path(path);
     OutputFile file;
     if (!create_temporary(temporary, limit, file)) return false;

@@ -46,12 +46,6 @@ bool header_unchanged(const std::string& path, const std::string& old_text, std:
     return head.compare(0, old_text.size(), old_text) == 0 && head.compare(old_text.size(), 8, "END     ") == 0;
 }
 
-// Rename needs write permission on the folder only, so the image's own protection is
-// checked here: judged from its mode too, since a privileged process may open anything.
-bool is_read_only(const std::string& path) {
-    return (file_status(path).mode & 0200) == 0 || !can_open_for_writing(path);
-}
-
 // Writes the new header and then the image's bytes from offset `from` to its end.
 bool write_copy(const std::string& image, std::size_t from, const std::string& new_text, OutputFile& out,
                 std::vector<char>& buffer) {
@@ -110,8 +104,9 @@ void update_fits_header(const std::string& path, const FitsHeader& old_cards, co
 
     if (!header_unchanged(target, old_text, old_size))
         throw std::runtime_error(path + ": header is not the one that was read");
-    if (is_read_only(target)) throw std::runtime_error(path + ": cannot replace the file: " + system_error_text(EACCES));
+    if (is_write_protected(target)) throw std::runtime_error(path + ": cannot replace the file: " + system_error_text(EACCES));
 
+    remove_stale_temporaries(target);
     const std::string temporary = temporary_path(target);
     OutputFile out;
     if (!create_output_file(temporary, 0600, limit, out)) {

@@ -10,7 +10,9 @@ namespace vesquin {
 
 // Given a target path and its new content. Writes the bytes to a temporary file beside
 // the target (unique to this process, created exclusively), flushes it to the disk,
-// reads it back, and only then renames it over the target and flushes the folder.
+// reads it back, and only then renames it over the target and flushes the folder. A
+// target that is write-protected (is_write_protected) is refused before anything is
+// written; temporary files of killed earlier writers of the target are removed first.
 // Returns true when the target now holds exactly those bytes; false otherwise, with the
 // target as it was and the temporary file removed. `limit` is a test hook (a full disk).
 bool write_file_atomically(const std::string& path, const std::string& bytes, DiskLimit limit = {});

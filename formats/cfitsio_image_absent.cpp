@@ -5,8 +5,8 @@
 
 namespace vesquin {
 
-FitsImage read_cfitsio_image(const std::string& path, const std::string& kind) {
-    const std::string what = kind.empty() ? "compressed FITS or FITS with the image in an extension" : kind;
+FitsImage read_cfitsio_image(const std::string& path, bool gzip, PixelLimit) {
+    const std::string what = gzip ? "gzip-compressed FITS" : "compressed FITS or FITS with the image in an extension";
     throw std::runtime_error(path + ": " + what + " is not supported by this build (no cfitsio)");
 }
 

@@ -13,8 +13,8 @@ namespace {
 
 }  // namespace
 
-FitsImage read_tiff_image(const std::string& path) { refuse(path, "TIFF"); }
-FitsImage read_png_image(const std::string& path) { refuse(path, "PNG"); }
-FitsImage read_jpeg_image(const std::string& path) { refuse(path, "JPEG"); }
+FitsImage read_tiff_image(const std::string& path, PixelLimit) { refuse(path, "TIFF"); }
+FitsImage read_png_image(const std::string& path, PixelLimit) { refuse(path, "PNG"); }
+FitsImage read_jpeg_image(const std::string& path, PixelLimit) { refuse(path, "JPEG"); }
 
 }  // namespace vesquin

@@ -1,15 +1,18 @@
-// PNG through libpng: expanded to 8 or 16-bit grey or RGB samples, alpha stripped.
+// PNG through libpng: expanded to 8 or 16-bit grey or RGB samples, alpha stripped, read row by
+// row once the declared size has passed the pixel limit.
 #include <png.h>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <csetjmp>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 
-#include "formats/cfitsio_image.h"
 #include "formats/picture_image.h"
+#include "formats/reader_text.h"
 #include "platform/open_file.h"
 
 namespace vesquin {
@@ -21,7 +24,7 @@ struct FileCloser {
 };
 
 // libpng reports a fatal error by calling this, which must not return: the message is
-// kept and control goes back to the setjmp in the reader.
+// kept and control goes back to the setjmp of the step that was running.
 void png_fatal(png_structp png, png_const_charp message) {
     auto* kept = static_cast<std::string*>(png_get_error_ptr(png));
     if (kept->empty()) *kept = message;
@@ -30,75 +33,116 @@ void png_fatal(png_structp png, png_const_charp message) {
 
 void png_quiet(png_structp, png_const_charp) {}
 
-// The part of the reading that may jump out on an error: no objects with destructors may be
-// created between setjmp and the end. Fills width, height and the rows (bytes per row
-// `stride`). Returns false on a libpng error.
-bool decode(png_structp png, png_infop info, std::FILE* file, std::uint32_t& width, std::uint32_t& height,
-            int& channels, int& depth, std::vector<unsigned char>& pixels, std::vector<png_bytep>& rows,
-            bool& too_large) {
-    if (setjmp(png_jmpbuf(png))) return false;
-    png_init_io(png, file);
-    png_read_info(png, info);
-    width = png_get_image_width(png, info);
-    height = png_get_image_height(png, info);
-    if (static_cast<std::int64_t>(width) > kMaxDecodedPixels / std::max<std::uint32_t>(height, 1)) {
-        too_large = true;
-        return true;
+// The read structures, destroyed on every path.
+struct PngReader {
+    std::string error;
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+
+    PngReader() {
+        png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &error, png_fatal, png_quiet);
+        if (png != nullptr) info = png_create_info_struct(png);
     }
-    // Everything to plain grey or RGB of 8 or 16 bits.
-    png_set_expand(png);
-    png_set_strip_alpha(png);
-    if (png_get_bit_depth(png, info) == 16) png_set_swap(png);  // host order (little-endian)
-    png_read_update_info(png, info);
-    channels = png_get_channels(png, info);
-    depth = png_get_bit_depth(png, info);
-    const std::size_t stride = png_get_rowbytes(png, info);
-    pixels.resize(stride * height);
-    rows.resize(height);
-    for (std::uint32_t r = 0; r < height; ++r) rows[r] = pixels.data() + stride * r;
-    png_read_image(png, rows.data());
-    png_read_end(png, nullptr);
+    ~PngReader() { png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr); }
+    PngReader(const PngReader&) = delete;
+    PngReader& operator=(const PngReader&) = delete;
+};
+
+// The shape of the rows libpng delivers after the transformations.
+struct PngShape {
+    std::uint32_t width = 0, height = 0;
+    int channels = 0, depth = 0, passes = 1;
+    std::size_t row_bytes = 0;
+};
+
+// Reads the chunks before the image data and sets the transformations. No object with a
+// destructor may be made between the setjmp and the return. Returns false on a libpng error.
+bool read_header(PngReader& r, std::FILE* file, std::uint32_t max_side, PngShape& shape) {
+    if (setjmp(png_jmpbuf(r.png))) return false;
+    png_init_io(r.png, file);
+    // libpng's own guard, before it allocates anything for the rows; the product is ours.
+    png_set_user_limits(r.png, max_side, max_side);
+    png_read_info(r.png, r.info);
+    shape.width = png_get_image_width(r.png, r.info);
+    shape.height = png_get_image_height(r.png, r.info);
+    // Everything to plain grey or RGB of 8 or 16 bits, in host order (little-endian).
+    png_set_expand(r.png);
+    png_set_strip_alpha(r.png);
+    if (png_get_bit_depth(r.png, r.info) == 16) png_set_swap(r.png);
+    shape.passes = png_set_interlace_handling(r.png);
+    png_read_update_info(r.png, r.info);
+    shape.channels = png_get_channels(r.png, r.info);
+    shape.depth = png_get_bit_depth(r.png, r.info);
+    shape.row_bytes = png_get_rowbytes(r.png, r.info);
+    return true;
+}
+
+// Adds one decoded row to the image row `out` (channels summed).
+void add_row(const unsigned char* row, const PngShape& shape, float* out) {
+    const std::size_t samples = static_cast<std::size_t>(shape.width) * static_cast<std::size_t>(shape.channels);
+    for (std::size_t s = 0; s < samples; ++s) {
+        float v;
+        if (shape.depth == 16) {
+            std::uint16_t word;
+            std::memcpy(&word, row + 2 * s, 2);
+            v = word;
+        } else {
+            v = row[s];
+        }
+        out[s / static_cast<std::size_t>(shape.channels)] += v;
+    }
+}
+
+// An interlaced image needs all rows at once, since each pass fills in the earlier passes'
+// rows. Returns false on a libpng error (no destructors between the setjmp and the return).
+bool read_interlaced_rows(PngReader& r, const PngShape& shape, std::vector<unsigned char>& rows,
+                          std::vector<float>& values) {
+    if (setjmp(png_jmpbuf(r.png))) return false;
+    rows.resize(shape.row_bytes * shape.height);
+    for (int pass = 0; pass < shape.passes; ++pass)
+        for (std::uint32_t y = 0; y < shape.height; ++y) png_read_row(r.png, rows.data() + shape.row_bytes * y, nullptr);
+    png_read_end(r.png, nullptr);
+    for (std::uint32_t y = 0; y < shape.height; ++y)
+        add_row(rows.data() + shape.row_bytes * y, shape, values.data() + static_cast<std::size_t>(y) * shape.width);
+    return true;
+}
+
+// A plain image goes through one row buffer: each row is added as soon as it is decoded.
+bool read_plain_rows(PngReader& r, const PngShape& shape, std::vector<unsigned char>& row, std::vector<float>& values) {
+    if (setjmp(png_jmpbuf(r.png))) return false;
+    row.resize(shape.row_bytes);
+    for (std::uint32_t y = 0; y < shape.height; ++y) {
+        png_read_row(r.png, row.data(), nullptr);
+        add_row(row.data(), shape, values.data() + static_cast<std::size_t>(y) * shape.width);
+    }
+    png_read_end(r.png, nullptr);
     return true;
 }
 
 }  // namespace
 
-FitsImage read_png_image(const std::string& path) {
+FitsImage read_png_image(const std::string& path, PixelLimit limit) {
     const std::unique_ptr<std::FILE, FileCloser> file(open_file(path, "rb"));
     if (!file) throw std::runtime_error("cannot open " + path);
-    std::string error;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &error, png_fatal, png_quiet);
-    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-    std::uint32_t width = 0, height = 0;
-    int channels = 0, depth = 0;
-    std::vector<unsigned char> pixels;
-    std::vector<png_bytep> rows;
-    bool too_large = false;
-    const bool ok = info != nullptr && decode(png, info, file.get(), width, height, channels, depth, pixels, rows,
-                                              too_large);
-    png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr);
-    if (!ok) throw std::runtime_error(path + ": " + (error.empty() ? "cannot read the PNG file" : error));
-    if (too_large) throw std::runtime_error(path + ": image too large");
-    if (width < 1 || height < 1 || width > INT32_MAX || height > INT32_MAX)
+    struct stat st{};
+    const std::uint64_t file_bytes = ::fstat(fileno(file.get()), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    const std::int64_t allowed = allowed_pixels(limit, file_bytes);
+    PngReader reader;
+    if (reader.info == nullptr) throw std::runtime_error(path + ": cannot read the PNG file");
+    const auto fail = [&] {
+        throw std::runtime_error(path + ": " + reader_reason(reader.error, path, "cannot read the PNG file"));
+    };
+    PngShape shape;
+    const auto max_side = static_cast<std::uint32_t>(std::min<std::int64_t>(allowed, PNG_UINT_31_MAX));
+    if (!read_header(reader, file.get(), max_side, shape)) fail();
+    if (shape.width < 1 || shape.height < 1 || shape.width > INT32_MAX || shape.height > INT32_MAX)
         throw std::runtime_error(path + ": PNG without pixels");
-
-    std::vector<float> values(static_cast<std::size_t>(width) * height, 0.0f);
-    const std::size_t samples = static_cast<std::size_t>(width) * channels;
-    for (std::uint32_t r = 0; r < height; ++r) {
-        float* out = values.data() + static_cast<std::size_t>(r) * width;
-        for (std::size_t s = 0; s < samples; ++s) {
-            float v;
-            if (depth == 16) {
-                std::uint16_t word;
-                std::memcpy(&word, rows[r] + 2 * s, 2);
-                v = word;
-            } else {
-                v = rows[r][s];
-            }
-            out[s / static_cast<std::size_t>(channels)] += v;
-        }
-    }
-    FitsImage image = decoded_image(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height),
+    check_pixel_count(path, shape.width, shape.height, 1, file_bytes, limit);
+    std::vector<float> values = allocate_pixels(path, static_cast<std::int64_t>(shape.width) * shape.height);
+    std::vector<unsigned char> rows;
+    const bool ok = shape.passes > 1 ? read_interlaced_rows(reader, shape, rows, values) : read_plain_rows(reader, shape, rows, values);
+    if (!ok) fail();
+    FitsImage image = decoded_image(static_cast<std::int32_t>(shape.width), static_cast<std::int32_t>(shape.height),
                                     std::move(values));
     image.source_kind = "PNG";
     return image;

@@ -22,14 +22,14 @@ bool image_in_extension(const std::string& path) {
 
 }  // namespace
 
-FitsImage read_image(const std::string& path) {
+FitsImage read_image(const std::string& path, PixelLimit limit) {
     switch (sniff_image_kind(path)) {
-        case ImageKind::gzip: return read_cfitsio_image(path, "gzip-compressed FITS");
-        case ImageKind::tiff: return read_tiff_image(path);
-        case ImageKind::png: return read_png_image(path);
-        case ImageKind::jpeg: return read_jpeg_image(path);
+        case ImageKind::gzip: return read_cfitsio_image(path, true, limit);
+        case ImageKind::tiff: return read_tiff_image(path, limit);
+        case ImageKind::png: return read_png_image(path, limit);
+        case ImageKind::jpeg: return read_jpeg_image(path, limit);
         case ImageKind::fits:
-            if (image_in_extension(path)) return read_cfitsio_image(path, "");
+            if (image_in_extension(path)) return read_cfitsio_image(path, false, limit);
             return read_fits_image(path);
         case ImageKind::other: break;
     }

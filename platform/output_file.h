@@ -52,4 +52,16 @@ bool finish_output(OutputFile& file);
 // True when the file can be opened for writing (nothing is written or truncated).
 bool can_open_for_writing(const std::string& path);
 
+// True when the file exists and may not be replaced: its mode gives its owner no write
+// permission (judged from the mode too, since a privileged process may open anything) or this
+// process cannot open it for writing. Renaming over a file needs only the folder's
+// permission, so writers of replaced files ask this first. False for a missing file.
+bool is_write_protected(const std::string& path);
+
+// Given a target path. Removes the temporary files (temporary_path names) that processes
+// which no longer run left beside it when they were killed while writing it; those of
+// running processes, this one's included, stay. Never fails; a file that cannot be removed
+// stays.
+void remove_stale_temporaries(const std::string& target);
+
 }  // namespace vesquin

@@ -1,10 +1,14 @@
 #include "platform/output_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <vector>
+
+#include "platform/files.h"
 
 namespace vesquin {
 
@@ -85,6 +89,32 @@ bool can_open_for_writing(const std::string& path) {
     if (handle < 0) return false;
     ::close(handle);
     return true;
+}
+
+bool is_write_protected(const std::string& path) {
+    const FileStatus status = file_status(path);
+    if (!status.exists) return false;
+    return (status.mode & 0200) == 0 || !can_open_for_writing(path);
+}
+
+void remove_stale_temporaries(const std::string& target) {
+    const std::string folder = parent_folder(target);
+    const std::string name = target.substr(target.find_last_of('/') + 1);
+    std::vector<std::string> names;
+    if (name.empty() || !list_directory(folder, names)) return;
+    const std::string prefix = name + ".", suffix = ".tmp";
+    for (const std::string& entry : names) {
+        if (entry.size() <= prefix.size() + suffix.size() || entry.compare(0, prefix.size(), prefix) != 0 ||
+            entry.compare(entry.size() - suffix.size(), suffix.size(), suffix) != 0)
+            continue;
+        const std::string digits = entry.substr(prefix.size(), entry.size() - prefix.size() - suffix.size());
+        if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos || digits[0] == '0')
+            continue;
+        const auto pid = static_cast<pid_t>(std::stol(digits));
+        // ESRCH: no such process. EPERM means it runs under another user: its file stays.
+        if (pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
+        (void)::unlink(join_path(folder, entry).c_str());
+    }
 }
 
 }  // namespace vesquin

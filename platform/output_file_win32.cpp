@@ -4,7 +4,9 @@
 #include <io.h>
 
 #include <cerrno>
+#include <vector>
 
+#include "platform/files.h"
 #include "platform/win32_text.h"
 
 namespace vesquin {
@@ -100,6 +102,43 @@ bool can_open_for_writing(const std::string& path) {
     if (handle == INVALID_HANDLE_VALUE) return false;
     ::CloseHandle(handle);
     return true;
+}
+
+bool is_write_protected(const std::string& path) {
+    const DWORD attributes = ::GetFileAttributesW(wide_path(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+    return (attributes & FILE_ATTRIBUTE_READONLY) != 0 || !can_open_for_writing(path);
+}
+
+void remove_stale_temporaries(const std::string& target) {
+    const std::string folder = parent_folder(target);
+    const std::string name = target.substr(target.find_last_of("/\\") + 1);
+    std::vector<std::string> names;
+    if (name.empty() || !list_directory(folder, names)) return;
+    const std::string prefix = name + ".", suffix = ".tmp";
+    for (const std::string& entry : names) {
+        if (entry.size() <= prefix.size() + suffix.size() || entry.compare(0, prefix.size(), prefix) != 0 ||
+            entry.compare(entry.size() - suffix.size(), suffix.size(), suffix) != 0)
+            continue;
+        const std::string digits = entry.substr(prefix.size(), entry.size() - prefix.size() - suffix.size());
+        if (digits.size() > 10 || digits.find_first_not_of("0123456789") != std::string::npos || digits[0] == '0' ||
+            std::stoull(digits) > 0xFFFFFFFFull)
+            continue;
+        const auto id = static_cast<DWORD>(std::stoull(digits));
+        if (id == ::GetCurrentProcessId()) continue;
+        // A process that has ended but is still held by someone keeps its id: it is
+        // signalled. ERROR_INVALID_PARAMETER: no such process; any other failure (another
+        // user's process) keeps the file.
+        HANDLE process = ::OpenProcess(SYNCHRONIZE, FALSE, id);
+        if (process != nullptr) {
+            const DWORD state = ::WaitForSingleObject(process, 0);
+            ::CloseHandle(process);
+            if (state != WAIT_OBJECT_0) continue;
+        } else if (::GetLastError() != ERROR_INVALID_PARAMETER) {
+            continue;
+        }
+        (void)::DeleteFileW(wide_path(join_path(folder, entry)).c_str());
+    }
 }
 
 }  // namespace vesquin

@@ -3,12 +3,20 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <random>
+#include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fits/fits_image.h"
@@ -199,6 +207,34 @@ TEST(LegacyOutputs, WcsFileThatCannotBeWritten) {
     EXPECT_EQ(read_file(dir.file("image.log")), run.log.text);
 }
 
+// Result files their owner made read-only are neither replaced nor removed, also for a
+// process that could write them (the tests run as root in CI): the run ends with 34.
+TEST(LegacyOutputs, ReadOnlyResultFilesAreKept) {
+    test::TempDir dir;
+    const std::string image = write_image(dir);
+    for (const char* protect : {"image.wcs", "image.ini"}) {
+        const std::string target = dir.file(protect);
+        ASSERT_TRUE(test::write_bytes(target, "kept by its owner"));
+        std::filesystem::permissions(target, std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+        LegacyRun run(image);
+        EXPECT_EQ(run.outputs(solved(1)), 34) << protect;
+        EXPECT_NE(run.log.text.find("Error writing " + dir.file("image") + (protect == std::string("image.wcs") ? ".wcs" : ".ini")),
+                  std::string::npos)
+            << run.log.text;
+        EXPECT_EQ(read_file(target), "kept by its owner") << protect;
+        std::filesystem::permissions(target, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+        std::filesystem::remove(target);
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path))
+            EXPECT_EQ(entry.path().extension() == ".tmp", false) << entry.path();
+    }
+    // A failed run keeps a protected .wcs of an earlier run instead of removing it.
+    ASSERT_TRUE(test::write_bytes(dir.file("image.wcs"), "earlier solution"));
+    std::filesystem::permissions(dir.file("image.wcs"), std::filesystem::perms::owner_read);
+    LegacyRun failed(image);
+    EXPECT_EQ(failed.results.finish(1, nullptr), 1);
+    EXPECT_EQ(read_file(dir.file("image.wcs")), "earlier solution");
+}
+
 TEST(LegacyOutputs, UpdateReplacesTheWcsCardsOfTheImage) {
     test::TempDir dir;
     const std::string image = write_image(dir);
@@ -240,6 +276,72 @@ TEST(LegacyOutputs, FailedUpdateRemovesTheWcsFile) {
     EXPECT_FALSE(std::filesystem::exists(dir.file("image.wcs")));
     EXPECT_EQ(read_file(image), before);
     EXPECT_EQ(read_file(dir.file("image.ini")), "PLTSOLVD=F\r\nCMDLINE=" + run.command_line + "\r\nERROR=" + last + "\r\n");
+}
+
+// Runs the outputs of a solved run with -update and -log on the image in a child process;
+// returns its pid.
+pid_t start_outputs(const std::string& image) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        LegacyRun run(image);
+        run.options.update = true;
+        run.options.log = true;
+        run.results.write_log = true;
+        run.image = read_fits_image(image);
+        run.header = run.image->cards;
+        ::_exit(run.outputs(solved(1)));
+    }
+    return child;
+}
+
+std::set<std::string> temporary_files(const std::string& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().extension() == ".tmp") names.insert(entry.path().filename().string());
+    return names;
+}
+
+// Killed at random moments, runs leave temporary files of the .wcs, .ini, .log and image
+// beside the image; the next run on the image removes every one of them.
+TEST(LegacyOutputs, TheNextRunRemovesTheTemporaryFilesOfKilledRuns) {
+    test::TempDir dir;
+    // 4096 x 2048 16-bit pixels: the header update copies 16 MiB, so kills land in every step.
+    test::FitsLayout layout;
+    layout.axes = {4096, 2048};
+    const std::string image = dir.file("image.fits");
+    const std::string bytes = test::fits_header_bytes(layout) + std::string(4096 * 2048 * 2, '\x01');
+    ASSERT_TRUE(test::write_bytes(image, bytes));
+    double start = now_seconds();
+    int status = 0;
+    pid_t child = start_outputs(image);
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const double span = now_seconds() - start;
+
+    std::mt19937 random(20261217);
+    std::uniform_real_distribution<double> delay(0.0, 1.2 * span);
+    const double deadline = now_seconds() + 15.0;  // bounds the test's time on slow machines
+    int rounds = 0;
+    std::set<std::string> seen;  // every temporary file a kill left, by name (they hold the pid)
+    for (; rounds < 25 && now_seconds() < deadline; ++rounds) {
+        ASSERT_TRUE(test::write_bytes(image, bytes));  // the header the run read, each time
+        child = start_outputs(image);
+        std::this_thread::sleep_for(std::chrono::duration<double>(delay(random)));
+        ::kill(child, SIGKILL);
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        for (const auto& name : temporary_files(dir.path)) seen.insert(name);
+    }
+    const std::size_t left = temporary_files(dir.path).size();
+    ASSERT_TRUE(test::write_bytes(image, bytes));
+    child = start_outputs(image);
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const std::size_t after = temporary_files(dir.path).size();
+    std::printf("%d killed runs (one takes %.2f s) left %zu temporary files, %zu of them there at the end; "
+                "after the next run: %zu\n",
+                rounds, span, seen.size(), left, after);
+    EXPECT_GT(seen.size(), 0u);  // the kills did land while files were written
+    EXPECT_EQ(after, 0u);
 }
 
 }  // namespace

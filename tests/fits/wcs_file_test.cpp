@@ -1,6 +1,8 @@
 #include "fits/wcs_file.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -115,6 +117,45 @@ TEST(AtomicWrite, FailuresLeaveTargetAndNoTemporary) {
     ASSERT_TRUE(test::write_bytes(dir.file("taken/inside"), "x"));
     EXPECT_FALSE(write_file_atomically(dir.file("taken"), new_bytes));
     EXPECT_EQ(folder_names(dir.path), (std::vector<std::string>{"image.wcs", "taken"}));
+}
+
+TEST(AtomicWrite, ReadOnlyTargetIsRefusedAndKept) {
+    test::TempDir dir;
+    const std::string path = dir.file("result.ini");
+    ASSERT_TRUE(test::write_bytes(path, "protected"));
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    // Root could open it; the mode alone says no.
+    EXPECT_TRUE(is_write_protected(path));
+    EXPECT_FALSE(write_file_atomically(path, "new"));
+    EXPECT_EQ(read_file(path), "protected");
+    EXPECT_EQ(folder_names(dir.path), std::vector<std::string>{"result.ini"});
+    EXPECT_FALSE(is_write_protected(dir.file("missing")));
+}
+
+// The pid of a process that has ended.
+pid_t ended_process() {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
+}
+
+TEST(AtomicWrite, TemporariesOfEndedWritersAreRemoved) {
+    test::TempDir dir;
+    const std::string path = dir.file("image.wcs");
+    const std::string dead = std::to_string(ended_process());
+    const std::vector<std::string> stale = {"image.wcs." + dead + ".tmp"};
+    // A running writer's file (pid 1 always runs), other names and other targets stay.
+    const std::vector<std::string> kept = {"image.wcs.1.tmp", "image.wcs.0" + dead + ".tmp", "image.wcs.x" + dead + ".tmp",
+                                           "image.ini." + dead + ".tmp", "image.wcs." + dead + ".tmp.bak"};
+    for (const auto& name : stale) ASSERT_TRUE(test::write_bytes(dir.file(name), "left by a killed run"));
+    for (const auto& name : kept) ASSERT_TRUE(test::write_bytes(dir.file(name), "not ours to remove"));
+    ASSERT_TRUE(write_file_atomically(path, "new"));
+    std::vector<std::string> expected = kept;
+    expected.push_back("image.wcs");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(folder_names(dir.path), expected);
 }
 
 TEST(AtomicWrite, UnwritableFolder) {

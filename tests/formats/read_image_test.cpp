@@ -6,6 +6,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "formats/fits_hdus.h"
 #include "formats/image_kind.h"
 #include "formats/read_image.h"
 #include "tests/formats/picture_writers.h"
@@ -60,6 +61,26 @@ TEST(ReadImage, LosslessKindsGiveThePixelsWritten) {
         EXPECT_EQ(image.source_kind, kind) << name;
         EXPECT_NE(in_place_update_refusal(image, name), "") << name;
     }
+}
+
+// The last block of a FITS file is often cut short of its 2880 bytes by other writers; the
+// reader must not read past the file's end (cfitsio reads memory in whole blocks).
+TEST(ReadImage, CompressedFileEndingWithinItsLastBlock) {
+    const test::TempDir dir;
+    const test::Plane plane = sample_plane();
+    ASSERT_TRUE(test::write_fits_extension(dir.file("full.fz"), plane, RICE_1));
+    const std::string bytes = file_bytes(dir.file("full.fz"));
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    const HduHeader primary = read_hdu_header(data, bytes.size(), 0);
+    const HduHeader table = read_hdu_header(data, bytes.size(), primary.next);
+    const std::uint64_t end = table.data_start + table.data_bytes;
+    ASSERT_LT(end, bytes.size());
+    ASSERT_NE(end % 2880, 0u);
+    test::write_bytes(dir.file("cut.fz"), bytes.substr(0, end));
+    expect_pixels(read_image(dir.file("cut.fz")), plane, 1.0f, "cut.fz");
+    // One byte less is a damaged tile or truncated data, refused.
+    test::write_bytes(dir.file("short.fz"), bytes.substr(0, end - 1));
+    EXPECT_THROW(read_image(dir.file("short.fz")), std::runtime_error);
 }
 
 TEST(ReadImage, GzipFitsIsTheSameImageAsThePlainFile) {
@@ -153,6 +174,8 @@ TEST(ReadImage, HostileFilesAreRefusedWithTheFileAndAReason) {
             const std::string message = e.what();
             EXPECT_EQ(message.rfind(path + ": ", 0), 0u) << name << ": " << message;
             EXPECT_GT(message.size(), path.size() + 4) << name;
+            // The path once, in front: the libraries' own texts quote it too.
+            EXPECT_EQ(message.find(path, 1), std::string::npos) << name << ": " << message;
         }
     }
 }

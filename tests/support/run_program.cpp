@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,10 +25,14 @@ std::string read_whole_file(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-int wait_for(pid_t pid, bool& signaled) {
+// wait4's usage covers the child and the children it waited for (a program run under
+// timeout is measured too).
+int wait_for(pid_t pid, bool& signaled, double& peak_bytes) {
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0)
+    rusage usage{};
+    while (::wait4(pid, &status, 0, &usage) < 0)
         if (errno != EINTR) return -1;
+    peak_bytes = static_cast<double>(usage.ru_maxrss) * 1024.0;
     signaled = WIFSIGNALED(status);
     if (signaled) return 128 + WTERMSIG(status);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -59,7 +64,7 @@ ProgramResult run_program(const std::string& program, const std::vector<std::str
     const int failed = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (failed != 0) return result;
-    result.exit_code = wait_for(pid, result.signaled);
+    result.exit_code = wait_for(pid, result.signaled, result.peak_memory_bytes);
     result.out = read_whole_file(out_path);
     result.err = read_whole_file(err_path);
     return result;

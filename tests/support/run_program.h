@@ -11,6 +11,7 @@ struct ProgramResult {
     bool signaled = false;  // ended by a signal (a crash)
     std::string out;        // standard output
     std::string err;        // standard error
+    double peak_memory_bytes = 0.0;  // the largest resident size of it or of a program it ran
 };
 
 // Given the program's path, its arguments (without the program name) and a working folder
