@@ -5,7 +5,7 @@
 #include <unordered_map>
 
 #include "base/parallel.h"
-#include "solve/quad_code.h"
+#include "catalogue/quad_code.h"
 
 namespace vesquin {
 

@@ -10,7 +10,7 @@
 #include "catalogue/catalogue.h"
 #include "solve/occupancy.h"
 #include "solve/point_grid.h"
-#include "solve/quad_code.h"
+#include "catalogue/quad_code.h"
 #include "solve/solution.h"
 
 namespace vesquin {
