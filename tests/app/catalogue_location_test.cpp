@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/catalogue_location.h"
+#include "catalogue/catalogue_location.h"
 #include "tests/support/fits_writer.h"
 
 namespace vesquin {
