@@ -15,19 +15,15 @@
 #include "fits/wcs_cards.h"
 #include "platform/process.h"
 #include "solve/geometry.h"
-#include "tests/support/fits_writer.h"
+#include "tools/render/fits_writer.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/read_file.h"
 
 namespace vesquin {
 namespace {
 
-using test::card;
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using render::card;
+using test::read_file;
 
 constexpr int width = 400, height = 300;
 
@@ -92,7 +88,7 @@ struct LegacyRun {
 
 // A 16-bit image with an earlier solution and other cards.
 std::string write_image(const test::TempDir& dir) {
-    test::FitsLayout layout;
+    render::FitsLayout layout;
     layout.axes = {width, height};
     layout.extra_cards = {card("OBJECT", "'M42'"), card("CTYPE1", "'RA---TAN'"), card("CRVAL1", "10.0"),
                         card("EXPTIME", "30"), "HISTORY kept in place", card("CD1_1", "1E-4"),
@@ -100,7 +96,7 @@ std::string write_image(const test::TempDir& dir) {
     std::vector<double> raw(static_cast<std::size_t>(width) * height);
     for (std::size_t i = 0; i < raw.size(); ++i) raw[i] = static_cast<double>(i % 1000);
     const std::string path = dir.file("image.fits");
-    EXPECT_TRUE(test::write_fits(path, layout, raw));
+    EXPECT_TRUE(render::write_fits(path, layout, raw));
     return path;
 }
 
@@ -114,7 +110,7 @@ std::vector<std::string> lines_of(const std::string& text) {
 TEST(LegacyOutputs, NoSolution) {
     test::TempDir dir;
     LegacyRun run(dir.file("image.fits"));
-    ASSERT_TRUE(test::write_bytes(dir.file("image.wcs"), "an earlier run's"));
+    ASSERT_TRUE(render::write_bytes(dir.file("image.wcs"), "an earlier run's"));
     Solution unsolved;
     unsolved.stats.quads_tried = 777;
     EXPECT_EQ(run.outputs(unsolved), 1);

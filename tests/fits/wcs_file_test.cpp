@@ -7,12 +7,13 @@
 #include "fits/header_cards.h"
 #include "fits/wcs_cards.h"
 #include "tests/fits/fits_files.h"
-#include "tests/support/fits_writer.h"
+#include "tools/render/fits_writer.h"
+#include "tests/support/temp_dir.h"
 
 namespace vesquin {
 namespace {
 
-using test::card;
+using render::card;
 using test::cards_of;
 using test::folder_names;
 using test::read_file;
@@ -79,8 +80,8 @@ TEST(WcsFile, EarlierSolutionIsDropped) {
 TEST(AtomicWrite, ReplacesTargetAndStaleTemporary) {
     test::TempDir dir;
     const std::string path = dir.file("result.ini");
-    ASSERT_TRUE(test::write_bytes(path, "old content"));
-    ASSERT_TRUE(test::write_bytes(temporary_path(path), "stale half-written file"));
+    ASSERT_TRUE(render::write_bytes(path, "old content"));
+    ASSERT_TRUE(render::write_bytes(temporary_path(path), "stale half-written file"));
     ASSERT_TRUE(write_file_atomically(path, "new content\n"));
     EXPECT_EQ(read_file(path), "new content\n");
     EXPECT_EQ(folder_names(dir.path), std::vector<std::string>{"result.ini"});
@@ -93,7 +94,7 @@ TEST(AtomicWrite, FailuresLeaveTargetAndNoTemporary) {
     test::TempDir dir;
     const std::string path = dir.file("image.wcs");
     const std::string old_bytes(5000, 'o');
-    ASSERT_TRUE(test::write_bytes(path, old_bytes));
+    ASSERT_TRUE(render::write_bytes(path, old_bytes));
     const std::string new_bytes(8000, 'n');
 
     // A full disk: every limit below the size fails; the old file stays whole.
@@ -112,7 +113,7 @@ TEST(AtomicWrite, FailuresLeaveTargetAndNoTemporary) {
 
     // A target that is a folder: the rename fails, the temporary file goes.
     ASSERT_EQ(::mkdir(dir.file("taken").c_str(), 0755), 0);
-    ASSERT_TRUE(test::write_bytes(dir.file("taken/inside"), "x"));
+    ASSERT_TRUE(render::write_bytes(dir.file("taken/inside"), "x"));
     EXPECT_FALSE(write_file_atomically(dir.file("taken"), new_bytes));
     EXPECT_EQ(folder_names(dir.path), (std::vector<std::string>{"image.wcs", "taken"}));
 }
@@ -122,7 +123,7 @@ TEST(AtomicWrite, UnwritableFolder) {
     const std::string folder = dir.file("locked");
     ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
     const std::string path = folder + "/image.wcs";
-    ASSERT_TRUE(test::write_bytes(path, "old"));
+    ASSERT_TRUE(render::write_bytes(path, "old"));
     ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
     ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
     ASSERT_EQ(::chmod(dir.path.c_str(), 0755), 0);

@@ -9,7 +9,8 @@
 #include "platform/process.h"
 #include "solve/geometry.h"
 #include "tests/support/catalogue_fixture.h"
-#include "tests/support/fits_writer.h"
+#include "tools/render/fits_writer.h"
+#include "tests/support/temp_dir.h"
 
 namespace vesquin {
 namespace {
@@ -36,7 +37,7 @@ void make_field(Field& f, std::vector<Point2> pixels) {
         const SkyCoord s = tan_unproject((pixels[k].x - 500) * kScale, (pixels[k].y - 500) * kScale, kRa, kDec);
         stars.push_back({s.ra, s.dec, 0, 0, static_cast<std::uint16_t>(1000 + k)});
     }
-    ASSERT_TRUE(test::write_bytes(f.dir.file("stars.bin"), test::stars_bin_bytes(stars, 2026.0, &f.number_of)));
+    ASSERT_TRUE(render::write_bytes(f.dir.file("stars.bin"), test::stars_bin_bytes(stars, 2026.0, &f.number_of)));
     f.catalogue = open_catalogue(f.dir.path, 2026.0);
     f.pixels = pixels;
 }
