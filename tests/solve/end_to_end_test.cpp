@@ -144,21 +144,29 @@ TEST_F(EndToEnd, NoFalseSolutionForNoiseOrAnUncoveredSky) {
         const char* name;
         std::string path;
         std::vector<std::string> hint;
+        bool by_verification;  // else refused before verification
     };
     const Case cases[] = {
-        {"uncovered sky, hinted", image(p, "uncovered.fits", &elsewhere), {"--scale", "8"}},
-        {"uncovered sky, blind", image(p, "uncovered.fits", &elsewhere), {}},
-        {"noise only", image(p, "noise.fits", &none), {"--scale", "8"}},
+        {"uncovered sky, hinted", image(p, "uncovered.fits", &elsewhere), {"--scale", "8"}, true},
+        {"uncovered sky, blind", image(p, "uncovered.fits", &elsewhere), {}, true},
+        {"noise only", image(p, "noise.fits", &none), {"--scale", "8"}, false},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"--fits", c.path};
         args.insert(args.end(), c.hint.begin(), c.hint.end());
         const test::ProgramResult run = solve(args);
         const test::Report r = test::parse_report(run.out);
-        // Noise may leave fewer than 10 stars (code 2, no report); never a solution.
+        // Noise may leave fewer than 10 stars (code 2: no report, and no usage error on
+        // standard error); never a solution. The uncovered sky is refused by verification,
+        // which scored hypotheses; noise before it, though its image quads were looked up.
         EXPECT_TRUE(run.exit_code == 1 || run.exit_code == 2) << c.name << ": " << run.exit_code << "\n" << run.out;
         if (run.exit_code == 1) {
             EXPECT_EQ(r.at("ok"), "0") << c.name;
+            EXPECT_GE(test::report_number(r, c.by_verification ? "verified" : "quads_tried"), 1.0)
+                << c.name << "\n" << run.out;
+        } else {
+            EXPECT_EQ(run.out, "") << c.name;
+            EXPECT_EQ(run.err, "") << c.name;
         }
         auto get = [&](const char* key) { return r.count(key) ? r.at(key) : std::string("-"); };
         std::printf("%-28s exit %d, stars %s, quads %s, hits %s, verified %s, best rejected %s, guesses %s\n", c.name,

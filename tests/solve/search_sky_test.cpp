@@ -112,6 +112,10 @@ TEST_F(SearchSky, ScaleToleranceBoundsTheTrialScale) {
         const Solution r = search_quads(catalogue, s.x, s.y, p.width, p.height, c.trial, 0.15, -1, SkyHint{});
         EXPECT_EQ(r.ok, c.solved) << "trial scale " << c.trial;
         EXPECT_GE(r.stats.hits, r.stats.scale_ok) << "trial scale " << c.trial;
+        // Unsolved because the scale test turned the true field's hits away.
+        if (!c.solved) {
+            EXPECT_GT(r.stats.hits, r.stats.scale_ok) << "trial scale " << c.trial;
+        }
     }
 }
 
@@ -135,8 +139,11 @@ TEST_F(SearchSky, LocalIndexAroundTheHintWithoutAQuadFile) {
     const Pointing p = pointing(0.3, 9.8, -60, -1);
     const StarArrays s = star_list(p, sky);
     const SkyHint hint{359.5, 10.5, 3};
-    // Before any build there is nothing to find.
-    EXPECT_FALSE(search_quads(catalogue, s.x, s.y, p.width, p.height, 8.0, 0.15, -1, hint).ok);
+    // Before any build there is nothing to find: the image quads are looked up, and nothing answers.
+    const Solution before = search_quads(catalogue, s.x, s.y, p.width, p.height, 8.0, 0.15, -1, hint);
+    EXPECT_FALSE(before.ok);
+    EXPECT_GT(before.stats.quads_tried, 0);
+    EXPECT_EQ(before.stats.hits, 0);
     LocalIndexState state;
     state.use_local = true;
     std::string warning;
@@ -202,6 +209,10 @@ TEST_F(SearchSky, NoFalseSolutionForNoiseOrAnUncoveredSky) {
     std::printf("uncovered: hits %d, verified %d, best rejected %.2f; random: hits %d, verified %d, best %.2f\n",
                 r.stats.hits, r.stats.verified, r.stats.best_rejected, q.stats.hits, q.stats.verified,
                 q.stats.best_rejected);
+    // Both are refused before verification: the image quads are looked up, and no catalogue
+    // quad answers them.
+    EXPECT_GT(r.stats.quads_tried, 0);
+    EXPECT_GT(q.stats.quads_tried, 0);
 }
 
 // A crowded field (about 1200 stars in the image) whose catalogue also holds 40 clumps of
@@ -229,6 +240,7 @@ TEST_F(SearchSky, CrowdedFieldWithCatalogueClumps) {
     EXPECT_FALSE(q.ok) << "false solution at " << q.ra << ", " << q.dec;
     std::printf("noise over clumps: hits %d, verified %d, best rejected %.2f\n", q.stats.hits, q.stats.verified,
                 q.stats.best_rejected);
+    EXPECT_GT(q.stats.quads_tried, 0);  // the search ran; no lookup led to a hypothesis worth scoring
 }
 
 }  // namespace
