@@ -1,6 +1,6 @@
 #include "app/help_text.h"
 
-#include "app/catalogue_location.h"
+#include "catalogue/catalogue_location.h"
 #include "app/command_line.h"
 #include "app/option_table.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "app/catalogue_location.h"
+#include "catalogue/catalogue_location.h"
 #include "app/command_line.h"
 #include "app/detection_steps.h"
 #include "app/folder_batch.h"

@@ -32,7 +32,8 @@
 #include "detect/stars.h"
 #include "fits/fits_image.h"
 #include "platform/process.h"
-#include "tests/support/star_field.h"
+#include "tools/render/star_field.h"
+#include "tests/support/temp_dir.h"
 
 // Heap accounting: every allocation of the process goes through these, so the peak of the
 // bytes in use is exact (threads update it, hence the atomics; this is bench code only).
@@ -80,8 +81,8 @@ long status_kb(const char* key) {
     return -1;
 }
 
-test::StarField bench_field() {
-    test::StarField field;
+render::StarField bench_field() {
+    render::StarField field;
     field.width = width;
     field.height = height;
     field.seed = 2026;
@@ -90,7 +91,7 @@ test::StarField bench_field() {
     field.gradient_y = 0.03;
     field.hot_pixels = 300;
     field.psf_sigma = 1.6;
-    field.stars = test::random_stars(2000, width, height, 5.0, 2500.0, 600000.0, 2026, 4.0);
+    field.stars = render::random_stars(2000, width, height, 5.0, 2500.0, 600000.0, 2026, 4.0);
     for (int i = 0; i < 5; ++i) field.stars.push_back({800.0 + 1000.0 * i, 700.0 + 600.0 * i, 2e7});
     return field;
 }
@@ -183,8 +184,8 @@ int run_one(const std::string& path, int factor, int threads, int repeats, bool 
 
 int main(int argc, char** argv) {
     if (argc >= 3 && std::string(argv[1]) == "render") {  // keep a file for profiling
-        const test::StarField field = bench_field();
-        return test::write_fits(argv[2], test::fits_layout(field), test::render_star_field(field)) ? 0 : 1;
+        const render::StarField field = bench_field();
+        return render::write_fits(argv[2], render::fits_layout(field), render::render_star_field(field)) ? 0 : 1;
     }
     if (argc >= 5 && std::string(argv[1]) == "run")
         return run_one(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), argc > 5 ? std::atoi(argv[5]) : 3,
@@ -194,9 +195,9 @@ int main(int argc, char** argv) {
     test::TempDir dir;
     const std::string path = dir.file("bench_detect.fits");
     {
-        const test::StarField field = bench_field();
+        const render::StarField field = bench_field();
         const double t0 = now_seconds();
-        if (!test::write_fits(path, test::fits_layout(field), test::render_star_field(field))) {
+        if (!render::write_fits(path, render::fits_layout(field), render::render_star_field(field))) {
             std::fprintf(stderr, "cannot write %s\n", path.c_str());
             return 1;
         }

@@ -10,14 +10,15 @@
 #include "base/parallel.h"
 #include "fits/fits_image.h"
 #include "platform/process.h"
-#include "tests/support/fits_writer.h"
+#include "tools/render/fits_writer.h"
+#include "tests/support/temp_dir.h"
 
 using namespace vesquin;
 
 int main(int argc, char** argv) {
     set_thread_count(argc > 1 ? std::atoi(argv[1]) : 2);
     const int width = 6000, height = 4000;
-    test::FitsLayout layout;
+    render::FitsLayout layout;
     layout.bitpix = 16;
     layout.axes = {width, height};
     layout.bzero = 32768.0;
@@ -26,7 +27,7 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < raw.size(); ++i) raw[i] = static_cast<double>((i * 2654435761u) % 65536) - 32768.0;
     test::TempDir dir;
     const std::string path = dir.file("big.fits");
-    if (!test::write_fits(path, layout, raw)) return 1;
+    if (!render::write_fits(path, layout, raw)) return 1;
 
     double t = now_seconds();
     const FitsImage image = read_fits_image(path);

@@ -19,8 +19,10 @@
 #include "tests/app/run_fixture.h"
 #include "tests/support/catalogue_fixture.h"
 #include "tests/support/run_program.h"
-#include "tests/support/sky_simulator.h"
+#include "tools/render/sky_simulator.h"
 #include "writers/annotated_png.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/catalogue_cache.h"
 
 using namespace vesquin;
 
@@ -50,17 +52,17 @@ double file_megabytes(const std::string& path) { return static_cast<double>(std:
 
 int main(int argc, char** argv) {
     set_thread_count(argc > 1 ? std::atoi(argv[1]) : 2);
-    test::Pointing pointing;
+    render::Pointing pointing;
     pointing.ra_deg = 150.0;
     pointing.dec_deg = 30.0;
     pointing.scale_arcsec_px = 2.0;
     pointing.rotation_deg = 20.0;
     pointing.width = 6000;
     pointing.height = 4000;
-    const std::vector<test::ImageStar> stars = test::project_stars(test::test_sky(), pointing);
+    const std::vector<render::ImageStar> stars = render::project_stars(render::test_sky(), pointing);
     test::TempDir dir;
     const std::string plain = dir.file("big.fits");
-    if (!test::render_fits(plain, stars, pointing)) return 1;
+    if (!render::render_fits(plain, stars, pointing)) return 1;
     const FitsImage source = read_fits_image(plain);
     test::Plane plane;
     plane.width = source.width;
@@ -80,7 +82,7 @@ int main(int argc, char** argv) {
     }
 
 #if defined(VESQUIN_EXE) && defined(VESQUIN_CATALOGUE_EXE)
-    const std::string catalogue = test::cached_catalogue(VESQUIN_CATALOGUE_EXE, test::test_sky());
+    const std::string catalogue = test::cached_catalogue(VESQUIN_CATALOGUE_EXE, render::test_sky());
     for (const std::string& path : {plain, rice, gz}) {
         const double t = now_seconds();
         const test::ProgramResult r = test::run_program(VESQUIN_EXE, {"--fits", path, "--scale", "2", "-d", catalogue});

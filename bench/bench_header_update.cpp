@@ -18,7 +18,8 @@
 #include "fits/header_update.h"
 #include "platform/files.h"
 #include "platform/process.h"
-#include "tests/support/fits_writer.h"
+#include "tools/render/fits_writer.h"
+#include "tests/support/temp_dir.h"
 
 using namespace vesquin;
 
@@ -26,13 +27,13 @@ namespace {
 
 // Writes the image in 1 MiB pieces, so that this process stays small before it forks.
 FitsHeader write_image(const std::string& path, int width, int height) {
-    test::FitsLayout layout;
+    render::FitsLayout layout;
     layout.bitpix = 16;
     layout.axes = {width, height};
     layout.has_bzero = true;
     layout.bzero = 32768.0;
-    layout.extra_cards = {test::card("DATE-OBS", "'2024-01-01T20:00:00'"), test::card("CRVAL1", "10.0")};
-    std::string header = test::fits_header_bytes(layout);
+    layout.extra_cards = {render::card("DATE-OBS", "'2024-01-01T20:00:00'"), render::card("CRVAL1", "10.0")};
+    std::string header = render::fits_header_bytes(layout);
     std::ofstream out(path, std::ios::binary);
     out.write(header.data(), static_cast<std::streamsize>(header.size()));
     std::vector<char> piece(1 << 20);

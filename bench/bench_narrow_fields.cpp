@@ -17,17 +17,18 @@
 
 #include "catalogue/catalogue.h"
 #include "platform/process.h"
-#include "tests/support/fits_writer.h"
+#include "tools/render/fits_writer.h"
 #include "tests/support/legacy_summary.h"
 #include "tests/support/report_values.h"
 #include "tests/support/run_program.h"
 #include "tests/support/sky_distance.h"
-#include "tests/support/sky_simulator.h"
-#include "tests/support/star_field.h"
+#include "tools/render/sky_simulator.h"
+#include "tools/render/star_field.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
-using vesquin::test::Pointing;
+using vesquin::render::Pointing;
 
 std::string vesquin_exe() {
     const std::string exe = vesquin::executable_path();  // <build>/bench/bench_narrow_fields
@@ -42,8 +43,8 @@ struct FieldSize {
 constexpr FieldSize kFields[] = {{0.05, 0.25}, {0.1, 0.4}, {0.25, 0.75}, {0.5, 1.5}};
 
 // The catalogue's stars around the pointing, magnitudes back from their keys.
-std::vector<vesquin::test::SkyStar> sky_around(const vesquin::Catalogue& c, const Pointing& p) {
-    std::vector<vesquin::test::SkyStar> sky;
+std::vector<vesquin::render::SkyStar> sky_around(const vesquin::Catalogue& c, const Pointing& p) {
+    std::vector<vesquin::render::SkyStar> sky;
     const double radius = std::hypot(p.width, p.height) / 2 * p.scale_arcsec_px * 1.1;
     for (const std::uint32_t k : c.cone_query(p.ra_deg, p.dec_deg, radius)) {
         const vesquin::SkyPosition s = c.star_position(k);
@@ -61,7 +62,7 @@ struct Outcome {
 // Solved within 1 px of the truth at pixel (x, y).
 bool near_truth(double ra, double dec, const Pointing& p, double x, double y) {
     double true_ra = 0, true_dec = 0;
-    vesquin::test::pixel_to_sky(p, x, y, true_ra, true_dec);
+    vesquin::render::pixel_to_sky(p, x, y, true_ra, true_dec);
     return vesquin::test::separation_deg(ra, dec, true_ra, true_dec) * 3600 / p.scale_arcsec_px < 1.0;
 }
 
@@ -107,8 +108,8 @@ int main(int argc, char** argv) {
     const double region_radius = region ? std::atof(argv[5]) : 180;
     const vesquin::Catalogue catalogue = vesquin::open_catalogue(folder, 2026.0);
     vesquin::test::TempDir dir;
-    vesquin::test::Rng rng(2026);
-    vesquin::test::RenderOptions render;
+    vesquin::render::Rng rng(2026);
+    vesquin::render::RenderOptions render;
     std::printf("catalogue %s, %llu stars; %d pointings%s\n", folder.c_str(),
                 static_cast<unsigned long long>(catalogue.star_count), pointings,
                 region ? " in a region" : " over the whole sky");
@@ -136,15 +137,15 @@ int main(int argc, char** argv) {
             p.width = p.height = static_cast<int>(std::lround(f.field_deg * 3600 / f.scale));
             p.epoch = 2026.0;
             p.catalogue_epoch = 2026.0;  // the catalogue's positions at the observation epoch
-            const std::vector<vesquin::test::ImageStar> stars = vesquin::test::project_stars(sky_around(catalogue, p), p);
+            const std::vector<vesquin::render::ImageStar> stars = vesquin::render::project_stars(sky_around(catalogue, p), p);
             stars_in_field.push_back(static_cast<double>(stars.size()));
             const std::string image = dir.file("field.fits");
             render.seed = static_cast<std::uint64_t>(n + 1);
             // An exposure as deep as the catalogue: its faintest star in view at 3000 ADU.
             double faintest = 10.5;
-            for (const vesquin::test::ImageStar& s : stars) faintest = std::max(faintest, s.mag);
+            for (const vesquin::render::ImageStar& s : stars) faintest = std::max(faintest, s.mag);
             render.flux_at_10_5 = 3000 * std::pow(10.0, 0.4 * (faintest - 10.5));
-            vesquin::test::render_fits(image, stars, p, render);
+            vesquin::render::render_fits(image, stars, p, render);
             char hint[32], ra_hours[32], spd[32], fov[32];
             std::snprintf(hint, sizeof hint, "%.6f", f.scale * 1.1);
             std::snprintf(ra_hours, sizeof ra_hours, "%.6f", std::fmod(p.ra_deg + 0.3 / std::cos(p.dec_deg * M_PI / 180) + 360, 360) / 15);

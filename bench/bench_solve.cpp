@@ -18,14 +18,15 @@
 #include <vector>
 
 #include "platform/process.h"
-#include "tests/support/fits_writer.h"
+#include "tools/render/fits_writer.h"
 #include "tests/support/report_values.h"
 #include "tests/support/run_program.h"
-#include "tests/support/sky_simulator.h"
+#include "tools/render/sky_simulator.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
-using vesquin::test::Pointing;
+using vesquin::render::Pointing;
 
 std::string get(const std::map<std::string, std::string>& r, const char* key) {
     const auto it = r.find(key);
@@ -84,7 +85,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot read %s\n", csv.c_str());
         return 1;
     }
-    const std::vector<vesquin::test::SkyStar> sky = vesquin::test::read_star_csv(plain);
+    const std::vector<vesquin::render::SkyStar> sky = vesquin::render::read_star_csv(plain);
     // A field in Cygnus, near the galactic plane (about 30 stars per square degree).
     for (const double scale : {1.5, 3.5}) {
         Pointing p;
@@ -95,7 +96,7 @@ int main(int argc, char** argv) {
         p.width = 4096;
         p.height = 3000;
         const std::string image = dir.file("field_" + std::to_string(static_cast<int>(scale * 10)) + ".fits");
-        vesquin::test::render_fits(image, vesquin::test::project_stars(sky, p), p);
+        vesquin::render::render_fits(image, vesquin::render::project_stars(sky, p), p);
         char hint[32];
         std::snprintf(hint, sizeof hint, "%.4f", scale * 1.08);
         char ra_hours[32];

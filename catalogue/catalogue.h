@@ -11,7 +11,7 @@
 
 #include "catalogue/quad_classes.h"
 #include "catalogue/shared_mapping.h"
-#include "solve/quad_code.h"
+#include "catalogue/quad_code.h"
 
 namespace vesquin {
 

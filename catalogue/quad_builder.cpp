@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "base/parallel.h"
-#include "solve/quad_code.h"
+#include "catalogue/quad_code.h"
 
 namespace vesquin {
 

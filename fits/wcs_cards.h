@@ -4,7 +4,7 @@
 #include <string>
 
 #include "fits/fits_header.h"
-#include "solve/tan_sip.h"
+#include "fits/wcs_systems.h"
 
 namespace vesquin {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "solve/quad_code.h"
+#include "catalogue/quad_code.h"
 
 namespace vesquin {
 

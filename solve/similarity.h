@@ -1,7 +1,7 @@
 // Least-squares similarity from tangent-plane points to image points.
 #pragma once
 
-#include "solve/quad_code.h"
+#include "catalogue/quad_code.h"
 
 namespace vesquin {
 

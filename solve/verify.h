@@ -11,7 +11,7 @@
 #include "solve/count_kind.h"
 #include "solve/occupancy.h"
 #include "solve/point_grid.h"
-#include "solve/quad_code.h"
+#include "catalogue/quad_code.h"
 #include "solve/solution.h"
 
 namespace vesquin {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "catalogue/catalogue.h"
-#include "tests/support/sky_simulator.h"
+#include "tools/render/sky_simulator.h"
 
 namespace {
 
@@ -32,8 +32,8 @@ struct Arguments {
     std::string catalogue;
     std::string out;
     std::string stars_out;
-    vesquin::test::Pointing pointing;
-    vesquin::test::RenderOptions render;
+    vesquin::render::Pointing pointing;
+    vesquin::render::RenderOptions render;
     bool has_centre = false;
     bool has_scale = false;
 };
@@ -98,10 +98,10 @@ bool parse(int argc, char** argv, Arguments& a) {
 
 // The stars of a catalogue folder within the image's half diagonal (and a margin) of the
 // centre, at the catalogue's own epoch: the stars the solver will look for, exactly.
-std::vector<vesquin::test::SkyStar> catalogue_stars(const std::string& folder, const vesquin::test::Pointing& p) {
+std::vector<vesquin::render::SkyStar> catalogue_stars(const std::string& folder, const vesquin::render::Pointing& p) {
     const vesquin::Catalogue c = vesquin::open_catalogue(folder, p.catalogue_epoch);
     const double radius_arcsec = std::hypot(p.width, p.height) / 2.0 * p.scale_arcsec_px * 1.2;
-    std::vector<vesquin::test::SkyStar> stars;
+    std::vector<vesquin::render::SkyStar> stars;
     for (const std::uint32_t k : c.cone_query(p.ra_deg, p.dec_deg, radius_arcsec)) {
         const vesquin::SkyPosition s = c.star_position(k);
         stars.push_back({s.ra_deg, s.dec_deg, 0.0, 0.0, vesquin::catalogue_magnitude(c.mag(k))});
@@ -116,17 +116,17 @@ int main(int argc, char** argv) {
     if (!parse(argc, argv, a)) return 2;
     try {
         const auto stars =
-            a.catalogue.empty() ? vesquin::test::read_star_csv(a.csv) : catalogue_stars(a.catalogue, a.pointing);
-        const auto seen = vesquin::test::project_stars(stars, a.pointing);
-        if (!vesquin::test::render_fits(a.out, seen, a.pointing, a.render)) {
+            a.catalogue.empty() ? vesquin::render::read_star_csv(a.csv) : catalogue_stars(a.catalogue, a.pointing);
+        const auto seen = vesquin::render::project_stars(stars, a.pointing);
+        if (!vesquin::render::render_fits(a.out, seen, a.pointing, a.render)) {
             std::fprintf(stderr, "vesquin-render: cannot write %s\n", a.out.c_str());
             return 1;
         }
-        if (!vesquin::test::write_truth(a.out + ".truth", a.pointing)) {
+        if (!vesquin::render::write_truth(a.out + ".truth", a.pointing)) {
             std::fprintf(stderr, "vesquin-render: cannot write %s.truth\n", a.out.c_str());
             return 1;
         }
-        if (!a.stars_out.empty() && !vesquin::test::write_star_list(a.stars_out, seen)) {
+        if (!a.stars_out.empty() && !vesquin::render::write_star_list(a.stars_out, seen)) {
             std::fprintf(stderr, "vesquin-render: cannot write %s\n", a.stars_out.c_str());
             return 1;
         }

@@ -8,12 +8,13 @@
 
 #include "app/bayer_mosaic.h"
 #include "tests/app/run_fixture.h"
-#include "tests/support/star_field.h"
+#include "tools/render/star_field.h"
+#include "tests/support/temp_dir.h"
 
 namespace vesquin {
 namespace {
 
-FitsHeader header_with(const std::string& value) { return {test::card("SIMPLE", "T"), test::card("BAYERPAT", value)}; }
+FitsHeader header_with(const std::string& value) { return {render::card("SIMPLE", "T"), render::card("BAYERPAT", value)}; }
 
 TEST(BayerMosaic, PatternCardsAreRecognised) {
     const struct {
@@ -22,7 +23,7 @@ TEST(BayerMosaic, PatternCardsAreRecognised) {
     } cases[] = {
         {header_with("'GRBG    '"), true}, {header_with("'RGGB'"), true},  {header_with("'bggr'"), true},
         {header_with("'GBRG    '"), true}, {header_with("'RGB'"), false},  {header_with("'CMYG'"), false},
-        {header_with("''"), false},         {header_with("4"), false},      {{test::card("SIMPLE", "T")}, false},
+        {header_with("''"), false},         {header_with("4"), false},      {{render::card("SIMPLE", "T")}, false},
     };
     for (const auto& c : cases) EXPECT_EQ(is_bayer_mosaic(c.header), c.mosaic) << c.header.back();
 }
@@ -40,13 +41,13 @@ TEST(BayerMosaic, OddFactorsDoubleForAMosaicOnly) {
 TEST(BayerMosaic, RawMosaicGivesTheFieldsStarsAtFullResolution) {
     test::TempDir dir;
     test::write_empty_catalogue(dir.path);
-    test::StarField field;
+    render::StarField field;
     field.width = 600;
     field.height = 500;
     field.seed = 3;
     field.psf_sigma = 2.0;
-    field.stars = test::random_stars(50, field.width, field.height, 40.0, 20000.0, 120000.0, 3, 30.0);
-    std::vector<double> raw = test::render_star_field(field);
+    field.stars = render::random_stars(50, field.width, field.height, 40.0, 20000.0, 120000.0, 3, 30.0);
+    std::vector<double> raw = render::render_star_field(field);
     // Red sites answer at 0.45, blue at 0.3 of green: a plain detection sees a checkerboard.
     for (int y = 0; y < field.height; ++y)
         for (int x = 0; x < field.width; ++x) {
@@ -54,9 +55,9 @@ TEST(BayerMosaic, RawMosaicGivesTheFieldsStarsAtFullResolution) {
             double& v = raw[static_cast<std::size_t>(y * field.width + x)];
             v = std::round((v + field.bzero) * gain - field.bzero);
         }
-    test::FitsLayout layout = test::fits_layout(field);
-    layout.extra_cards = {test::card("BAYERPAT", "'GRBG    '"), test::card("XBAYROFF", "0"), test::card("YBAYROFF", "0")};
-    ASSERT_TRUE(test::write_fits(dir.file("mosaic.fits"), layout, raw));
+    render::FitsLayout layout = render::fits_layout(field);
+    layout.extra_cards = {render::card("BAYERPAT", "'GRBG    '"), render::card("XBAYROFF", "0"), render::card("YBAYROFF", "0")};
+    ASSERT_TRUE(render::write_fits(dir.file("mosaic.fits"), layout, raw));
 
     const test::ProgramResult r = test::vesquin({"--fits", dir.file("mosaic.fits"), "-d", dir.path, "--stars-out", dir.file("stars.txt")});
     EXPECT_EQ(r.exit_code, 1) << r.out << r.err;

@@ -13,7 +13,8 @@
 
 #include "tests/app/run_fixture.h"
 #include "tests/support/rendered_field.h"
-#include "tests/support/sky_simulator.h"
+#include "tools/render/sky_simulator.h"
+#include "tests/support/temp_dir.h"
 
 namespace vesquin {
 namespace {
@@ -27,7 +28,7 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 // A 16-bit cube of noisy planes: a run reads every plane for each pixel, so reading the
 // mapped file takes a large part of the run, and a cut at a random time often falls into it.
 std::string noise_cube_bytes(int width, int height, int planes) {
-    test::FitsLayout layout;
+    render::FitsLayout layout;
     layout.axes = {width, height, planes};
     std::string plane(static_cast<std::size_t>(width) * height * 2, '\0');
     std::uint32_t state = 1;
@@ -37,7 +38,7 @@ std::string noise_cube_bytes(int width, int height, int planes) {
         plane[i] = static_cast<char>(value >> 8);
         plane[i + 1] = static_cast<char>(value & 0xff);
     }
-    std::string bytes = test::fits_header_bytes(layout);
+    std::string bytes = render::fits_header_bytes(layout);
     for (int p = 0; p < planes; ++p) bytes += plane;
     bytes.resize((bytes.size() + 2879) / 2880 * 2880, '\0');
     return bytes;
@@ -59,7 +60,7 @@ TEST(ConcurrentRuns, AnImageCutShortDuringTheRunEndsWithCode16AndAnIni) {
     const std::vector<std::string> arguments = {"-f", image, "-d", catalogue.path};
 
     // An undisturbed run gives the span over which the cut is spread.
-    ASSERT_TRUE(test::write_bytes(image, bytes));
+    ASSERT_TRUE(render::write_bytes(image, bytes));
     auto start = std::chrono::steady_clock::now();
     const test::ProgramResult whole = test::vesquin(arguments);
     const double span = seconds_since(start);
@@ -68,7 +69,7 @@ TEST(ConcurrentRuns, AnImageCutShortDuringTheRunEndsWithCode16AndAnIni) {
     int cut_during_run = 0;
     int round = 0;
     for (; round < 16 && cut_during_run == 0; ++round) {
-        ASSERT_TRUE(test::write_bytes(image, bytes));
+        ASSERT_TRUE(render::write_bytes(image, bytes));
         test::ProgramResult r;
         std::thread run([&] { r = test::vesquin(arguments); });
         // The read comes early in the run: the cuts step through its first half.
@@ -98,7 +99,7 @@ TEST_F(ConcurrentLegacyRuns, TheResultFilesAndTheHeaderAreAlwaysThoseOfOneRun) {
     std::vector<std::vector<std::string>> arguments = {common, common};
     arguments[0].push_back("-sip");
     for (int round = 0; round < 3; ++round) {
-        ASSERT_TRUE(test::write_bytes(image, bytes));
+        ASSERT_TRUE(render::write_bytes(image, bytes));
         std::filesystem::remove(dir.file("field.ini"));
         std::filesystem::remove(dir.file("field.wcs"));
         std::vector<test::ProgramResult> results(2);

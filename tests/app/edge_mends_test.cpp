@@ -35,17 +35,17 @@ TEST_F(EdgeMends, AReaderThatStopsEarlyCostsNoFileAndNoExitCode) {
 // A DSS plate solution that puts the image somewhere else entirely.
 std::vector<std::string> dss_cards() {
     std::vector<std::string> cards = {
-        test::card("PLTRAH", "1"),       test::card("PLTRAM", "2"),     test::card("PLTRAS", "3.0"),
-        test::card("PLTDECSN", "'-'"),   test::card("PLTDECD", "40"),   test::card("PLTDECM", "5"),
-        test::card("PLTDECS", "6.0"),    test::card("CNPIX1", "100"),   test::card("CNPIX2", "200"),
-        test::card("XPIXELSZ", "25.28"), test::card("YPIXELSZ", "25.28"), test::card("PLTSCALE", "67.2"),
-        test::card("DSSSPLAT", "'test'")};
-    for (int i = 1; i <= 6; ++i) cards.push_back(test::card("PPO" + std::to_string(i), i == 3 || i == 6 ? "50000.0" : "0.0"));
+        render::card("PLTRAH", "1"),       render::card("PLTRAM", "2"),     render::card("PLTRAS", "3.0"),
+        render::card("PLTDECSN", "'-'"),   render::card("PLTDECD", "40"),   render::card("PLTDECM", "5"),
+        render::card("PLTDECS", "6.0"),    render::card("CNPIX1", "100"),   render::card("CNPIX2", "200"),
+        render::card("XPIXELSZ", "25.28"), render::card("YPIXELSZ", "25.28"), render::card("PLTSCALE", "67.2"),
+        render::card("DSSSPLAT", "'test'")};
+    for (int i = 1; i <= 6; ++i) cards.push_back(render::card("PPO" + std::to_string(i), i == 3 || i == 6 ? "50000.0" : "0.0"));
     const double amdx[] = {67.1, 0.01, -150.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
     const double amdy[] = {67.1, -0.01, 150.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
     for (int i = 1; i <= 13; ++i) {
-        cards.push_back(test::card("AMDX" + std::to_string(i), std::to_string(amdx[i - 1])));
-        cards.push_back(test::card("AMDY" + std::to_string(i), std::to_string(amdy[i - 1])));
+        cards.push_back(render::card("AMDX" + std::to_string(i), std::to_string(amdx[i - 1])));
+        cards.push_back(render::card("AMDY" + std::to_string(i), std::to_string(amdy[i - 1])));
     }
     return cards;
 }
@@ -57,11 +57,11 @@ std::string with_cards(const std::string& fits, const std::vector<std::string>& 
     for (; fits.compare(at, 8, "END     ") != 0; at += 80) cards.push_back(fits.substr(at, 80));
     cards.insert(cards.end(), extra.begin(), extra.end());
     const std::size_t data = (at / 2880 + 1) * 2880;
-    return test::fits_header_from_cards(cards) + fits.substr(data);
+    return render::fits_header_from_cards(cards) + fits.substr(data);
 }
 
 TEST_F(EdgeMends, ADssPlateSolutionGivesWayToOurs) {
-    test::write_bytes(image, with_cards(test::read_file(image), dss_cards()));
+    render::write_bytes(image, with_cards(test::read_file(image), dss_cards()));
     const test::ProgramResult r = test::vesquin({"-f", image, "-fov", "1.3333333", "-d", catalogue, "-update", "-sip"});
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
     const std::string wcs = test::read_file(dir.file("field.wcs"));
@@ -83,7 +83,7 @@ TEST_F(EdgeMends, ADssPlateSolutionGivesWayToOurs) {
     ASSERT_EQ(std::sscanf(astropy.out.c_str(), "%lf %lf %lf", &difference, &ra, &dec), 3) << astropy.out;
     EXPECT_EQ(difference, 0.0);
     double true_ra = 0, true_dec = 0;
-    test::pixel_to_sky(pointing, 400.0, 300.0, true_ra, true_dec);
+    render::pixel_to_sky(pointing, 400.0, 300.0, true_ra, true_dec);
     EXPECT_NEAR(ra, true_ra, 8.0 / 3600.0);
     EXPECT_NEAR(dec, true_dec, 8.0 / 3600.0);
 }

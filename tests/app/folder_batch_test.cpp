@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/fits_writer.h"
+#include "tools/render/fits_writer.h"
+#include "tests/support/temp_dir.h"
 
 namespace vesquin {
 namespace {
@@ -47,7 +48,7 @@ TEST(FolderBatch, ListsRegularFitsFilesSortedBytewise) {
     // Compressed FITS and pictures are images too; a bare .gz or a text file is not.
     for (const char* name : {"a.fits", "B.FIT", "c.fts", "d.fits.gz", "e.txt", ".fits", "f.Fits", "\xc3\xa9t\xc3\xa9.fit",
                              "g.fz", "h.TIFF", "i.jpeg", "j.png", "k.gz", "l.txt.gz", "m.jpg", "n.tif", "o.FIT.GZ"})
-        ASSERT_TRUE(test::write_bytes(dir.file(name), "x"));
+        ASSERT_TRUE(render::write_bytes(dir.file(name), "x"));
     std::filesystem::create_directory(dir.file("x.fits"));
     std::filesystem::create_symlink(dir.file("a.fits"), dir.file("link.fits"));      // followed: a regular file
     std::filesystem::create_symlink(dir.file("gone.fits"), dir.file("dangling.fit"));  // nothing behind it
@@ -85,7 +86,7 @@ TEST(FolderBatch, RunsEveryFileUntilADatabaseError) {
     };
     for (const auto& c : cases) {
         test::TempDir dir;
-        for (int i = 1; i <= c.files; ++i) ASSERT_TRUE(test::write_bytes(dir.file(file_name(i)), ""));
+        for (int i = 1; i <= c.files; ++i) ASSERT_TRUE(render::write_bytes(dir.file(file_name(i)), ""));
         FakeRun run;
         run.codes = c.codes;
         testing::internal::CaptureStdout();
@@ -104,7 +105,7 @@ TEST(FolderBatch, RunsEveryFileUntilADatabaseError) {
 
 TEST(FolderBatch, FolderWithoutFitsFiles) {
     test::TempDir dir;
-    ASSERT_TRUE(test::write_bytes(dir.file("notes.txt"), ""));
+    ASSERT_TRUE(render::write_bytes(dir.file("notes.txt"), ""));
     FakeRun run;
     for (const std::string& folder : {dir.path, dir.file("missing")}) {
         testing::internal::CaptureStdout();
@@ -116,7 +117,7 @@ TEST(FolderBatch, FolderWithoutFitsFiles) {
 
 TEST(FolderBatch, WarnsWhenTwoFilesShareTheirResultFiles) {
     test::TempDir dir;
-    for (const char* name : {"a.fit", "a.fits", "b.fits"}) ASSERT_TRUE(test::write_bytes(dir.file(name), ""));
+    for (const char* name : {"a.fit", "a.fits", "b.fits"}) ASSERT_TRUE(render::write_bytes(dir.file(name), ""));
     FakeRun run;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();

@@ -14,6 +14,7 @@
 #include "fits/header_cards.h"
 #include "fits/header_hints.h"
 #include "tests/app/run_fixture.h"
+#include "tests/support/temp_dir.h"
 
 namespace vesquin {
 namespace {

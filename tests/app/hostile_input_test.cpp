@@ -14,6 +14,7 @@
 #include "tests/app/run_fixture.h"
 #include "tests/support/programs.h"
 #include "tests/support/special_files.h"
+#include "tests/support/temp_dir.h"
 
 namespace vesquin {
 namespace {
@@ -35,7 +36,7 @@ TEST(HostileInput, PathsThatAreNoRegularFileAreRefusedBeforeTheyBlock) {
     write_empty_catalogue(catalogue.path);
     ASSERT_TRUE(test::make_fifo(dir.file("fifo.fits")));
     ASSERT_TRUE(test::make_socket_file(dir.file("socket.fits")));
-    ASSERT_TRUE(test::write_bytes(dir.file("s.txt"), star_lines(12)));
+    ASSERT_TRUE(render::write_bytes(dir.file("s.txt"), star_lines(12)));
     // Catalogue folders whose stars.bin or quad file is a FIFO, or a folder.
     test::TempDir fifo_stars;
     test::TempDir fifo_quads;
@@ -105,11 +106,11 @@ TEST(HostileInput, StarsOutNamingAnInputIsRefusedAndNothingIsTouched) {
     test::TempDir dir;
     test::TempDir catalogue;
     write_empty_catalogue(catalogue.path);
-    test::FitsLayout layout;
+    render::FitsLayout layout;
     layout.axes = {100, 100};
-    const std::string image_bytes = test::fits_header_bytes(layout) + std::string(2880 * 7, '\0');
-    ASSERT_TRUE(test::write_bytes(dir.file("m31.fits"), image_bytes));
-    ASSERT_TRUE(test::write_bytes(dir.file("s.txt"), star_lines(12)));
+    const std::string image_bytes = render::fits_header_bytes(layout) + std::string(2880 * 7, '\0');
+    ASSERT_TRUE(render::write_bytes(dir.file("m31.fits"), image_bytes));
+    ASSERT_TRUE(render::write_bytes(dir.file("s.txt"), star_lines(12)));
     std::filesystem::create_symlink(dir.file("m31.fits"), dir.file("link.fits"));
     std::filesystem::create_hard_link(dir.file("s.txt"), dir.file("hard.txt"));
     const std::string spelled = dir.path + "/./sub/../m31.fits";
@@ -177,7 +178,7 @@ TEST(HostileInput, FlatImagesEndWithTooFewStarsInBoundedMemory) {
     write_empty_catalogue(catalogue.path);
     struct Case {
         std::string name;
-        test::FitsLayout layout;
+        render::FitsLayout layout;
         double raw;
     };
     const double nan = std::nan("");
@@ -189,7 +190,7 @@ TEST(HostileInput, FlatImagesEndWithTooFewStarsInBoundedMemory) {
         {"all infinite", {-32, {700, 500}, 0.0, 1.0, false, false, {}}, HUGE_VAL},
     };
     for (const Case& c : cases) {
-        ASSERT_TRUE(test::write_fits(dir.file("flat.fits"), c.layout, std::vector<double>(700 * 500, c.raw)));
+        ASSERT_TRUE(render::write_fits(dir.file("flat.fits"), c.layout, std::vector<double>(700 * 500, c.raw)));
         const test::ProgramResult r = test::run_program_bounded(VESQUIN_EXE, {"-f", dir.file("flat.fits"), "-d",
                                                                               catalogue.path}, 60.0);
         EXPECT_EQ(r.exit_code, 2) << c.name << "\n" << r.out << r.err;
@@ -204,8 +205,8 @@ TEST(HostileInput, FlatImagesEndWithTooFewStarsInBoundedMemory) {
 #else
     const std::int64_t side = 8192;
 #endif
-    const std::string header = test::fits_header_bytes({16, {side, side}, 1000.0, 1.0, true, false, {}});
-    ASSERT_TRUE(test::write_bytes(dir.file("big.fits"), header));
+    const std::string header = render::fits_header_bytes({16, {side, side}, 1000.0, 1.0, true, false, {}});
+    ASSERT_TRUE(render::write_bytes(dir.file("big.fits"), header));
     const std::int64_t data = (side * side * 2 + 2879) / 2880 * 2880;
     ASSERT_EQ(::truncate(dir.file("big.fits").c_str(), static_cast<off_t>(header.size()) + data), 0);
     const test::ProgramResult r = test::run_program_bounded(

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "app/run_options.h"
-#include "tests/support/fits_writer.h"
+#include "tools/render/fits_writer.h"
 
 namespace vesquin {
 namespace {
 
-using test::card;
+using render::card;
 
 TEST(LegacyHints, DefaultOutputBase) {
     const std::vector<std::pair<std::string, std::string>> cases = {

@@ -23,19 +23,15 @@
 #include "fits/wcs_cards.h"
 #include "platform/process.h"
 #include "solve/geometry.h"
-#include "tests/support/fits_writer.h"
+#include "tools/render/fits_writer.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/read_file.h"
 
 namespace vesquin {
 namespace {
 
-using test::card;
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using render::card;
+using test::read_file;
 
 constexpr int width = 400, height = 300;
 
@@ -100,7 +96,7 @@ struct LegacyRun {
 
 // A 16-bit image with an earlier solution and other cards.
 std::string write_image(const test::TempDir& dir) {
-    test::FitsLayout layout;
+    render::FitsLayout layout;
     layout.axes = {width, height};
     layout.extra_cards = {card("OBJECT", "'M42'"), card("CTYPE1", "'RA---TAN'"), card("CRVAL1", "10.0"),
                         card("EXPTIME", "30"), "HISTORY kept in place", card("CD1_1", "1E-4"),
@@ -108,7 +104,7 @@ std::string write_image(const test::TempDir& dir) {
     std::vector<double> raw(static_cast<std::size_t>(width) * height);
     for (std::size_t i = 0; i < raw.size(); ++i) raw[i] = static_cast<double>(i % 1000);
     const std::string path = dir.file("image.fits");
-    EXPECT_TRUE(test::write_fits(path, layout, raw));
+    EXPECT_TRUE(render::write_fits(path, layout, raw));
     return path;
 }
 
@@ -122,7 +118,7 @@ std::vector<std::string> lines_of(const std::string& text) {
 TEST(LegacyOutputs, NoSolution) {
     test::TempDir dir;
     LegacyRun run(dir.file("image.fits"));
-    ASSERT_TRUE(test::write_bytes(dir.file("image.wcs"), "an earlier run's"));
+    ASSERT_TRUE(render::write_bytes(dir.file("image.wcs"), "an earlier run's"));
     Solution unsolved;
     unsolved.stats.quads_tried = 777;
     EXPECT_EQ(run.outputs(unsolved), 1);
@@ -214,7 +210,7 @@ TEST(LegacyOutputs, ReadOnlyResultFilesAreKept) {
     const std::string image = write_image(dir);
     for (const char* protect : {"image.wcs", "image.ini"}) {
         const std::string target = dir.file(protect);
-        ASSERT_TRUE(test::write_bytes(target, "kept by its owner"));
+        ASSERT_TRUE(render::write_bytes(target, "kept by its owner"));
         std::filesystem::permissions(target, std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
         LegacyRun run(image);
         EXPECT_EQ(run.outputs(solved(1)), 34) << protect;
@@ -228,7 +224,7 @@ TEST(LegacyOutputs, ReadOnlyResultFilesAreKept) {
             EXPECT_EQ(entry.path().extension() == ".tmp", false) << entry.path();
     }
     // A failed run keeps a protected .wcs of an earlier run instead of removing it.
-    ASSERT_TRUE(test::write_bytes(dir.file("image.wcs"), "earlier solution"));
+    ASSERT_TRUE(render::write_bytes(dir.file("image.wcs"), "earlier solution"));
     std::filesystem::permissions(dir.file("image.wcs"), std::filesystem::perms::owner_read);
     LegacyRun failed(image);
     EXPECT_EQ(failed.results.finish(1, nullptr), 1);
@@ -306,11 +302,11 @@ std::set<std::string> temporary_files(const std::string& folder) {
 TEST(LegacyOutputs, TheNextRunRemovesTheTemporaryFilesOfKilledRuns) {
     test::TempDir dir;
     // 4096 x 2048 16-bit pixels: the header update copies 16 MiB, so kills land in every step.
-    test::FitsLayout layout;
+    render::FitsLayout layout;
     layout.axes = {4096, 2048};
     const std::string image = dir.file("image.fits");
-    const std::string bytes = test::fits_header_bytes(layout) + std::string(4096 * 2048 * 2, '\x01');
-    ASSERT_TRUE(test::write_bytes(image, bytes));
+    const std::string bytes = render::fits_header_bytes(layout) + std::string(4096 * 2048 * 2, '\x01');
+    ASSERT_TRUE(render::write_bytes(image, bytes));
     double start = now_seconds();
     int status = 0;
     pid_t child = start_outputs(image);
@@ -324,7 +320,7 @@ TEST(LegacyOutputs, TheNextRunRemovesTheTemporaryFilesOfKilledRuns) {
     int rounds = 0;
     std::set<std::string> seen;  // every temporary file a kill left, by name (they hold the pid)
     for (; rounds < 25 && now_seconds() < deadline; ++rounds) {
-        ASSERT_TRUE(test::write_bytes(image, bytes));  // the header the run read, each time
+        ASSERT_TRUE(render::write_bytes(image, bytes));  // the header the run read, each time
         child = start_outputs(image);
         std::this_thread::sleep_for(std::chrono::duration<double>(delay(random)));
         ::kill(child, SIGKILL);
@@ -332,7 +328,7 @@ TEST(LegacyOutputs, TheNextRunRemovesTheTemporaryFilesOfKilledRuns) {
         for (const auto& name : temporary_files(dir.path)) seen.insert(name);
     }
     const std::size_t left = temporary_files(dir.path).size();
-    ASSERT_TRUE(test::write_bytes(image, bytes));
+    ASSERT_TRUE(render::write_bytes(image, bytes));
     child = start_outputs(image);
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;

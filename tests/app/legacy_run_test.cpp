@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "tests/app/run_fixture.h"
-#include "tests/support/star_field.h"
+#include "tools/render/star_field.h"
+#include "tests/support/temp_dir.h"
 
 namespace vesquin {
 namespace {
@@ -18,12 +19,12 @@ using test::vesquin;
 
 // A 16-bit image of `count` well-separated bright stars (none when 0), written to `path`.
 void write_field(const std::string& path, int width, int height, int count) {
-    test::StarField field;
+    render::StarField field;
     field.width = width;
     field.height = height;
-    field.stars = test::random_stars(count, width, height, 40.0, 20000.0, 80000.0, 7, 30.0);
+    field.stars = render::random_stars(count, width, height, 40.0, 20000.0, 80000.0, 7, 30.0);
     field.seed = 11;
-    ASSERT_TRUE(test::write_fits(path, test::fits_layout(field), test::render_star_field(field)));
+    ASSERT_TRUE(render::write_fits(path, render::fits_layout(field), render::render_star_field(field)));
 }
 
 // The lines of a text, without their line feeds.
@@ -113,7 +114,7 @@ TEST(LegacyRun, FailuresBeforeTheSearchAreReportedAndRecorded) {
     test::TempDir no_catalogue;
     const std::string image = f.work.file("m31.fits");
     write_field(image, 200, 200, 0);
-    ASSERT_TRUE(test::write_bytes(f.work.file("junk.fits"), "SIMPLE"));
+    ASSERT_TRUE(render::write_bytes(f.work.file("junk.fits"), "SIMPLE"));
     struct Case {
         std::string name;
         std::vector<std::string> arguments;

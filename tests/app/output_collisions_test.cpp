@@ -12,6 +12,7 @@
 
 #include "tests/app/run_fixture.h"
 #include "tests/support/rendered_field.h"
+#include "tests/support/temp_dir.h"
 
 namespace vesquin {
 namespace {
@@ -25,8 +26,8 @@ struct Inputs {
     Inputs() {
         image = dir.file("m31.fits");
         stars = dir.file("s.txt");
-        EXPECT_TRUE(test::write_bytes(image, "an image"));
-        EXPECT_TRUE(test::write_bytes(stars, "1,2\n"));
+        EXPECT_TRUE(render::write_bytes(image, "an image"));
+        EXPECT_TRUE(render::write_bytes(stars, "1,2\n"));
         fs::create_directory(dir.file("sub"));
         fs::create_symlink(image, dir.file("link.fits"));
         fs::create_hard_link(image, dir.file("hard.fits"));
@@ -119,7 +120,7 @@ TEST_F(OutputCollisionRuns, EveryOutputOntoTheInputIsRefusedBeforeAnythingIsTouc
         }
     }
     // The legacy result files onto the image, through -o: an image named like a result file.
-    ASSERT_TRUE(test::write_bytes(dir.file("shot.ini"), before));
+    ASSERT_TRUE(render::write_bytes(dir.file("shot.ini"), before));
     const test::ProgramResult r = test::vesquin({"-f", dir.file("shot.ini"), "-o", dir.file("x/../shot"), "-d", catalogue});
     EXPECT_EQ(r.exit_code, 2);
     EXPECT_EQ(r.err, "the result file " + dir.file("x/../shot") + ".ini would replace the image " + dir.file("shot.ini") +

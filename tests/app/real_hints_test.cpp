@@ -9,11 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/fits_writer.h"
+#include "tools/render/fits_writer.h"
 #include "tests/support/programs.h"
 #include "tests/support/real_frames.h"
 #include "tests/support/report_values.h"
 #include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
 
 namespace vesquin {
 namespace {

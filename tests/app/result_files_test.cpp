@@ -10,17 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/fits_writer.h"
+#include "tools/render/fits_writer.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/read_file.h"
 
 namespace vesquin {
 namespace {
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using test::read_file;
 
 bool exists(const std::string& path) { return std::filesystem::exists(path); }
 
@@ -117,8 +113,8 @@ TEST(ResultFiles, FailedRunRemovesTheWcsAndReportsItsLastMessage) {
     test::TempDir dir;
     RunState run(dir.file("x"));
     run.results.write_log = true;
-    ASSERT_TRUE(test::write_bytes(dir.file("x.wcs"), "an earlier solution"));
-    ASSERT_TRUE(test::write_bytes(dir.file("x.ini"), "PLTSOLVD=T\r\n"));
+    ASSERT_TRUE(render::write_bytes(dir.file("x.wcs"), "an earlier solution"));
+    ASSERT_TRUE(render::write_bytes(dir.file("x.ini"), "PLTSOLVD=T\r\n"));
     run.log.message("Binning 1x1: 250 stars detected\n");
     run.log.message("No solution found (%ld quads tried). Time %.2f s\n", 1234L, 2.5);
     EXPECT_EQ(run.results.finish(1, nullptr), 1);
@@ -150,7 +146,7 @@ TEST(ResultFiles, SolvedRunKeepsTheWcsAndWritesTheSolution) {
     test::TempDir dir;
     RunState run(dir.file("x"));
     run.warning = "the scale hint was off";
-    ASSERT_TRUE(test::write_bytes(dir.file("x.wcs"), "this run's .wcs"));
+    ASSERT_TRUE(render::write_bytes(dir.file("x.wcs"), "this run's .wcs"));
     const CentreWcs wcs = mirrored_wcs();
     EXPECT_EQ(run.results.finish(0, &wcs), 0);
     EXPECT_EQ(read_file(dir.file("x.wcs")), "this run's .wcs");
@@ -177,7 +173,7 @@ TEST(ResultFiles, IniThatCannotBeWritten) {
         // The target name fits, its temporary name does not: an earlier .ini must not
         // survive a failed write, or PLTSOLVD=T would pass for this run's outcome.
         const std::string base = dir.file(std::string(251, 'n'));
-        ASSERT_TRUE(test::write_bytes(base + ".ini", "PLTSOLVD=T\r\n"));
+        ASSERT_TRUE(render::write_bytes(base + ".ini", "PLTSOLVD=T\r\n"));
         RunState run(base);
         EXPECT_EQ(run.results.finish(0, &wcs), 34);
         EXPECT_FALSE(exists(base + ".ini"));

@@ -4,14 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/support/catalogue_fixture.h"
-#include "tests/support/fits_writer.h"
+#include "tests/support/read_file.h"
 #include "tests/support/run_program.h"
+#include "tools/render/fits_writer.h"
 
 namespace vesquin::test {
 
@@ -22,18 +21,11 @@ inline ProgramResult vesquin(const std::vector<std::string>& arguments, const st
 // A valid catalogue folder without a single star, and a quad file with one empty bucket.
 // Every search in it ends without a solution.
 inline void write_empty_catalogue(const std::string& folder) {
-    ASSERT_TRUE(write_bytes(folder + "/stars.bin", stars_bin_bytes({}, 2016.0)));
+    ASSERT_TRUE(render::write_bytes(folder + "/stars.bin", stars_bin_bytes({}, 2016.0)));
     TestQuadFile quads;
     quads.grid_size = 1;
     quads.cell_size = 1.0;
-    ASSERT_TRUE(write_bytes(folder + "/quads_1000_2000_v2.bin", quad_file_bytes(quads)));
-}
-
-inline std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    ASSERT_TRUE(render::write_bytes(folder + "/quads_1000_2000_v2.bin", quad_file_bytes(quads)));
 }
 
 inline std::size_t line_count(const std::string& text) {

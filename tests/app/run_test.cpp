@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/app/run_fixture.h"
+#include "tests/support/temp_dir.h"
 
 namespace vesquin {
 namespace {
@@ -32,7 +33,7 @@ std::string star_lines(int n) {
 
 TEST(Run, ArgumentErrorsGoToStandardErrorWithCode2) {
     test::TempDir dir;
-    ASSERT_TRUE(test::write_bytes(dir.file("s.txt"), star_lines(10)));
+    ASSERT_TRUE(render::write_bytes(dir.file("s.txt"), star_lines(10)));
     struct Case {
         std::vector<std::string> arguments;
         std::string err_tail;  // the end of standard error
@@ -107,9 +108,9 @@ TEST(Run, NativeFailuresNameTheirReasonOnStandardError) {
     test::TempDir dir;
     test::TempDir no_catalogue;
     test::TempDir stars_only;
-    ASSERT_TRUE(test::write_bytes(stars_only.file("stars.bin"), "PSCAT"));
-    ASSERT_TRUE(test::write_bytes(dir.file("s.txt"), star_lines(12)));
-    ASSERT_TRUE(test::write_bytes(dir.file("junk.fits"), std::string(2880, 'x')));
+    ASSERT_TRUE(render::write_bytes(stars_only.file("stars.bin"), "PSCAT"));
+    ASSERT_TRUE(render::write_bytes(dir.file("s.txt"), star_lines(12)));
+    ASSERT_TRUE(render::write_bytes(dir.file("junk.fits"), std::string(2880, 'x')));
     struct Case {
         std::string name;
         std::vector<std::string> arguments;
@@ -135,8 +136,8 @@ TEST(Run, NativeFailuresNameTheirReasonOnStandardError) {
     };
     // A quad file next to a corrupt stars.bin: the catalogue cannot be opened.
     test::TempDir corrupt;
-    ASSERT_TRUE(test::write_bytes(corrupt.file("stars.bin"), "PSCAT"));
-    ASSERT_TRUE(test::write_bytes(corrupt.file("quads_1000_2000_v2.bin"), "PSQUAD"));
+    ASSERT_TRUE(render::write_bytes(corrupt.file("stars.bin"), "PSCAT"));
+    ASSERT_TRUE(render::write_bytes(corrupt.file("quads_1000_2000_v2.bin"), "PSQUAD"));
     std::vector<Case> all = cases;
     all.push_back({"corrupt catalogue", {"--stars", dir.file("s.txt"), "--size", "800", "600", "-d", corrupt.path}, 33,
                    ""});
@@ -153,10 +154,10 @@ TEST(Run, TooFewStarsEndsWithCode2) {
     test::TempDir catalogue;
     write_empty_catalogue(catalogue.path);
     test::TempDir dir;
-    ASSERT_TRUE(test::write_bytes(dir.file("nine.txt"), star_lines(9)));
+    ASSERT_TRUE(render::write_bytes(dir.file("nine.txt"), star_lines(9)));
     // A heading and a third column are read now; nine stars stay too few in any form.
-    ASSERT_TRUE(test::write_bytes(dir.file("heading.txt"), "x,y\n" + star_lines(9)));
-    ASSERT_TRUE(test::write_bytes(dir.file("three.txt"), "1,2,0\n3,4,0\n5,6,0\n7,8,0\n9,10,0\n11,12,0\n13,14,0\n"
+    ASSERT_TRUE(render::write_bytes(dir.file("heading.txt"), "x,y\n" + star_lines(9)));
+    ASSERT_TRUE(render::write_bytes(dir.file("three.txt"), "1,2,0\n3,4,0\n5,6,0\n7,8,0\n9,10,0\n11,12,0\n13,14,0\n"
                                                          "15,16,0\n17,18,0\n"));
     for (const char* name : {"nine.txt", "heading.txt", "three.txt"}) {
         const test::ProgramResult r =
@@ -171,7 +172,7 @@ TEST(Run, NativeRunPrintsOnlyTheReportAndWritesTheStarList) {
     test::TempDir catalogue;
     write_empty_catalogue(catalogue.path);
     test::TempDir dir;
-    ASSERT_TRUE(test::write_bytes(dir.file("ten.txt"), star_lines(10)));
+    ASSERT_TRUE(render::write_bytes(dir.file("ten.txt"), star_lines(10)));
     const test::ProgramResult r = vesquin({"--stars", dir.file("ten.txt"), "--size", "50000", "50000", "--scale",
                                            "1.5", "--stars-out", dir.file("out.txt"), "--local", "--threads", "2",
                                            "-d", catalogue.path});
@@ -191,7 +192,7 @@ TEST(Run, UnwritableStarListIsNotAnError) {
     test::TempDir catalogue;
     write_empty_catalogue(catalogue.path);
     test::TempDir dir;
-    ASSERT_TRUE(test::write_bytes(dir.file("ten.txt"), star_lines(10)));
+    ASSERT_TRUE(render::write_bytes(dir.file("ten.txt"), star_lines(10)));
     const test::ProgramResult r = vesquin({"--stars", dir.file("ten.txt"), "--size", "800", "600", "--stars-out",
                                            dir.file("no/such/out.txt"), "-d", catalogue.path});
     EXPECT_EQ(r.exit_code, 1);
@@ -202,14 +203,14 @@ TEST(Run, FailureDuringTheSearchEndsWith33) {
     // The quad file opens (its directory is read only by lookups), but its one bucket claims
     // records past the end: the first lookup raises, and the run ends as a database error.
     test::TempDir catalogue;
-    ASSERT_TRUE(test::write_bytes(catalogue.file("stars.bin"), test::stars_bin_bytes({}, 2016.0)));
+    ASSERT_TRUE(render::write_bytes(catalogue.file("stars.bin"), test::stars_bin_bytes({}, 2016.0)));
     test::TestQuadFile quads;
     quads.grid_size = 1;
     quads.cell_size = 1.0;
     quads.directory = {0, 5};
-    ASSERT_TRUE(test::write_bytes(catalogue.file("quads_1000_2000_v2.bin"), test::quad_file_bytes(quads)));
+    ASSERT_TRUE(render::write_bytes(catalogue.file("quads_1000_2000_v2.bin"), test::quad_file_bytes(quads)));
     test::TempDir dir;
-    ASSERT_TRUE(test::write_bytes(dir.file("s.txt"), star_lines(12)));
+    ASSERT_TRUE(render::write_bytes(dir.file("s.txt"), star_lines(12)));
     const test::ProgramResult r = vesquin({"--stars", dir.file("s.txt"), "--size", "800", "600", "--stars-out",
                                            dir.file("out.txt"), "-d", catalogue.path});
     EXPECT_EQ(r.exit_code, 33);
@@ -222,7 +223,7 @@ TEST(Run, UnusableScaleHintsSearchAsWithoutAHint) {
     test::TempDir catalogue;
     write_empty_catalogue(catalogue.path);
     test::TempDir dir;
-    ASSERT_TRUE(test::write_bytes(dir.file("s.txt"), star_lines(14)));
+    ASSERT_TRUE(render::write_bytes(dir.file("s.txt"), star_lines(14)));
     const std::vector<std::string> base = {"--stars", dir.file("s.txt"), "--size", "900", "700", "-d", catalogue.path};
     // The search counters (group 2) of a run without a hint.
     auto counters = [](const std::string& out) {

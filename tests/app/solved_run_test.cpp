@@ -8,7 +8,7 @@
 
 #include "tests/app/run_fixture.h"
 #include "tests/support/rendered_field.h"
-#include "tests/support/sky_simulator.h"
+#include "tools/render/sky_simulator.h"
 
 namespace vesquin {
 namespace {

@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "app/star_list_file.h"
-#include "tests/support/fits_writer.h"
+#include "tools/render/fits_writer.h"
+#include "tests/support/temp_dir.h"
 
 namespace vesquin {
 namespace {
@@ -15,7 +16,7 @@ namespace {
 StarList read_text(const std::string& text) {
     test::TempDir dir;
     const std::string path = dir.file("stars.txt");
-    EXPECT_TRUE(test::write_bytes(path, text));
+    EXPECT_TRUE(render::write_bytes(path, text));
     StarList stars;
     EXPECT_TRUE(read_star_list_file(path, stars));
     return stars;

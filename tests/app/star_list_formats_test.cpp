@@ -8,7 +8,8 @@
 
 #include "app/star_list_file.h"
 #include "tests/support/fits_table.h"
-#include "tests/support/fits_writer.h"
+#include "tools/render/fits_writer.h"
+#include "tests/support/temp_dir.h"
 
 namespace vesquin {
 namespace {
@@ -22,7 +23,7 @@ struct Read {
 
 Read read_text(const test::TempDir& dir, const std::string& text) {
     const std::string path = dir.file("list.txt");
-    EXPECT_TRUE(test::write_bytes(path, text));
+    EXPECT_TRUE(render::write_bytes(path, text));
     Read r;
     r.error = read_star_input(path, 1000, r.stars, r.width, r.height);
     return r;

@@ -10,7 +10,8 @@
 
 #include "catalogue/catalogue.h"
 #include "tests/support/catalogue_fixture.h"
-#include "tests/support/fits_writer.h"
+#include "tools/render/fits_writer.h"
+#include "tests/support/temp_dir.h"
 
 namespace vesquin {
 namespace {
@@ -24,12 +25,12 @@ TEST(CatalogueCutShort, ReadsPastTheCutAreReportedAfterTheSearch) {
         test::TempDir dir;
         std::vector<test::TestStar> stars;
         for (int i = 0; i < 10; ++i) stars.push_back({10.0 + i, 5.0, 0, 0, static_cast<std::uint16_t>(i)});
-        ASSERT_TRUE(test::write_bytes(dir.file("stars.bin"), test::stars_bin_bytes(stars, 2000.0)));
+        ASSERT_TRUE(render::write_bytes(dir.file("stars.bin"), test::stars_bin_bytes(stars, 2000.0)));
         test::TestQuadFile quads;
         quads.star_table = {0, 1, 2, 3};
         quads.quads = {{{0, 1, 2, 3}, {255, 256, 10}, 4096}};
         quads.bucket_of = {0};
-        ASSERT_TRUE(test::write_bytes(dir.file("quads_1000_2000_v2.bin"), test::quad_file_bytes(quads)));
+        ASSERT_TRUE(render::write_bytes(dir.file("quads_1000_2000_v2.bin"), test::quad_file_bytes(quads)));
         const Catalogue catalogue = open_catalogue(dir.path, 2000.0);
         EXPECT_NO_THROW(check_catalogue_intact(catalogue));
 

@@ -8,8 +8,9 @@
 
 #include "catalogue/catalogue.h"
 #include "tests/support/catalogue_fixture.h"
-#include "tests/support/fits_writer.h"
+#include "tools/render/fits_writer.h"
 #include "tests/support/sky_distance.h"
+#include "tests/support/temp_dir.h"
 
 namespace vesquin {
 namespace {
@@ -38,7 +39,7 @@ struct RandomSky {
         if (by_mag)
             std::stable_sort(stars.begin(), stars.end(),
                              [](const test::TestStar& a, const test::TestStar& b) { return a.mag < b.mag; });
-        test::write_bytes(dir.file("stars.bin"), test::stars_bin_bytes(stars, 2000.0));
+        render::write_bytes(dir.file("stars.bin"), test::stars_bin_bytes(stars, 2000.0));
         catalogue = open_catalogue(dir.path, epoch);
     }
     // Every star within radius of the centre at the observation epoch, in (mag, number) order.
@@ -106,7 +107,7 @@ TEST(ConeQuery, ProperMotionBringsAStarInAndEqualKeysOrderByNumber) {
                                                {50.0, 10.0, 0, 0, 9},
                                                {50.01, 10.0, 0, 0, 3}};
     std::vector<std::uint32_t> number;
-    ASSERT_TRUE(test::write_bytes(dir.file("stars.bin"), test::stars_bin_bytes(stars, 2000.0, &number)));
+    ASSERT_TRUE(render::write_bytes(dir.file("stars.bin"), test::stars_bin_bytes(stars, 2000.0, &number)));
     const Catalogue then = open_catalogue(dir.path, 2000.0);
     EXPECT_EQ(then.cone_query(50.0, 10.0, 100.0), (std::vector<std::uint32_t>{number[2], number[1]}));
     const Catalogue later = open_catalogue(dir.path, 2030.0);

@@ -10,7 +10,8 @@
 #include "catalogue/stars_file.h"
 #include "base/parallel.h"
 #include "tests/support/catalogue_fixture.h"
-#include "tests/support/fits_writer.h"
+#include "tools/render/fits_writer.h"
+#include "tests/support/temp_dir.h"
 
 namespace vesquin {
 namespace {
@@ -168,7 +169,7 @@ struct CatalogueFolder {
         for (int i = 0; i < count; ++i)
             stars.push_back({200.0 + 12.0 * (u(rng) - 0.5), -30.0 + 10.0 * (u(rng) - 0.5),
                              static_cast<int>(u(rng) * 100) - 50, 0, static_cast<std::uint16_t>(u(rng) * 8000)});
-        test::write_bytes(dir.file("stars.bin"), test::stars_bin_bytes(stars, 2000.0));
+        render::write_bytes(dir.file("stars.bin"), test::stars_bin_bytes(stars, 2000.0));
     }
 };
 

@@ -8,7 +8,8 @@
 #include "catalogue/catalogue.h"
 #include "catalogue/quad_file.h"
 #include "tests/support/catalogue_fixture.h"
-#include "tests/support/fits_writer.h"
+#include "tools/render/fits_writer.h"
+#include "tests/support/temp_dir.h"
 
 namespace vesquin {
 namespace {
@@ -25,8 +26,8 @@ struct QuadFolder {
     explicit QuadFolder(const std::string& quad_bytes) {
         std::vector<test::TestStar> stars;
         for (int i = 0; i < 10; ++i) stars.push_back({10.0 + i, 5.0, 0, 0, static_cast<std::uint16_t>(i)});
-        test::write_bytes(dir.file("stars.bin"), test::stars_bin_bytes(stars, 2000.0));
-        if (!quad_bytes.empty()) test::write_bytes(dir.file("quads_1000_2000_v2.bin"), quad_bytes);
+        render::write_bytes(dir.file("stars.bin"), test::stars_bin_bytes(stars, 2000.0));
+        if (!quad_bytes.empty()) render::write_bytes(dir.file("quads_1000_2000_v2.bin"), quad_bytes);
     }
     std::string open_error() const {
         try {
@@ -121,7 +122,7 @@ TEST(QuadFile, OpeningRejectsEveryCorruptHeader) {
         EXPECT_EQ(folder.open_error(), c.message) << c.name;
     }
     QuadFolder zero_bytes("");
-    test::write_bytes(zero_bytes.dir.file("quads_1000_2000_v2.bin"), "");
+    render::write_bytes(zero_bytes.dir.file("quads_1000_2000_v2.bin"), "");
     EXPECT_EQ(zero_bytes.open_error(), "cannot map " + zero_bytes.dir.file("quads_1000_2000_v2.bin"));
     QuadFolder none("");
     EXPECT_FALSE(open_catalogue(none.dir.path, 2000.0).has_any_quad_file());

@@ -8,7 +8,8 @@
 #include "catalogue/catalogue.h"
 #include "catalogue/sky_tiling.h"
 #include "tests/support/catalogue_fixture.h"
-#include "tests/support/fits_writer.h"
+#include "tools/render/fits_writer.h"
+#include "tests/support/temp_dir.h"
 
 namespace vesquin {
 namespace {
@@ -50,7 +51,7 @@ TEST(StarsFile, OpensAndDecodesPositionsWithProperMotion) {
     const std::vector<test::TestStar> stars = {{10.0, 20.0, 3600, -3600, 500}, {359.9, -89.5, 0, 0, 7},
                                                {180.0, 60.0, 1800, 0, 65535}};
     std::vector<std::uint32_t> number;
-    ASSERT_TRUE(test::write_bytes(dir.file("stars.bin"), test::stars_bin_bytes(stars, 2000.0, &number)));
+    ASSERT_TRUE(render::write_bytes(dir.file("stars.bin"), test::stars_bin_bytes(stars, 2000.0, &number)));
     const Catalogue c = open_catalogue(dir.path, 2010.0);
     EXPECT_EQ(c.star_count, 3u);
     EXPECT_EQ(c.tile_count, 41252u);
@@ -103,12 +104,12 @@ TEST(StarsFile, EveryCorruptionGetsItsMessage) {
     };
     for (const Case& c : cases) {
         test::TempDir folder;
-        ASSERT_TRUE(test::write_bytes(folder.file("stars.bin"), c.bytes));
+        ASSERT_TRUE(render::write_bytes(folder.file("stars.bin"), c.bytes));
         EXPECT_EQ(open_error(folder.path), c.message) << c.name;
     }
     test::TempDir folder;
     EXPECT_EQ(open_error(folder.path), "cannot open " + folder.file("stars.bin"));
-    ASSERT_TRUE(test::write_bytes(folder.file("stars.bin"), ""));
+    ASSERT_TRUE(render::write_bytes(folder.file("stars.bin"), ""));
     EXPECT_EQ(open_error(folder.path), "cannot map " + folder.file("stars.bin"));
     EXPECT_EQ(open_error(folder.path + "/"), "cannot map " + folder.file("stars.bin"));  // one separator
 }

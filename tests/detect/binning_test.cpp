@@ -5,7 +5,8 @@
 
 #include "detect/binning.h"
 #include "fits/fits_image.h"
-#include "tests/support/fits_writer.h"
+#include "tools/render/fits_writer.h"
+#include "tests/support/temp_dir.h"
 
 namespace vesquin {
 namespace {
@@ -13,7 +14,7 @@ namespace {
 // A -32 image whose pixel (x, y) holds value(x, y), opened through the reader.
 template <typename F>
 FitsImage float_image(const test::TempDir& dir, int w, int h, F value, std::vector<std::string> extra = {}) {
-    test::FitsLayout layout;
+    render::FitsLayout layout;
     layout.bitpix = -32;
     layout.axes = {w, h};
     layout.extra_cards = std::move(extra);
@@ -21,7 +22,7 @@ FitsImage float_image(const test::TempDir& dir, int w, int h, F value, std::vect
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) raw[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)] = value(x, y);
     const std::string path = dir.file("image.fits");
-    EXPECT_TRUE(test::write_fits(path, layout, raw));
+    EXPECT_TRUE(render::write_fits(path, layout, raw));
     return read_fits_image(path);
 }
 
@@ -69,7 +70,7 @@ TEST(BinImage, SumsInSinglePrecisionRowByRow) {
 TEST(BinImage, FactorOneConvertsAndKeepsTheCards) {
     test::TempDir dir;
     const FitsImage source = float_image(dir, 6, 3, [](int x, int y) { return x == 2 && y == 1 ? std::nan("") : x - 2.5 * y; },
-                                         {test::card("OBJECT", "'M 42'")});
+                                         {render::card("OBJECT", "'M 42'")});
     const Image image = bin_image(source, 1);
     ASSERT_EQ(image.width, 6);
     ASSERT_EQ(image.height, 3);

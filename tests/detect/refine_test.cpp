@@ -7,15 +7,16 @@
 #include "detect/binning.h"
 #include "detect/stars.h"
 #include "fits/fits_image.h"
-#include "tests/support/star_field.h"
+#include "tools/render/star_field.h"
+#include "tests/support/temp_dir.h"
 
 namespace vesquin {
 namespace {
 
 // Noise-free stars on a flat sky, written as a -32 FITS file and opened through the reader.
-FitsImage open_field(const test::TempDir& dir, int w, int h, std::vector<test::RenderedStar> stars,
+FitsImage open_field(const test::TempDir& dir, int w, int h, std::vector<render::RenderedStar> stars,
                      const std::vector<std::pair<int, int>>& nan_pixels = {}) {
-    test::StarField field;
+    render::StarField field;
     field.width = w;
     field.height = h;
     field.stars = std::move(stars);
@@ -24,10 +25,10 @@ FitsImage open_field(const test::TempDir& dir, int w, int h, std::vector<test::R
     field.read_noise = 0.0;
     field.bitpix = -32;
     field.bzero = 0.0;
-    std::vector<double> raw = test::render_star_field(field);
+    std::vector<double> raw = render::render_star_field(field);
     for (auto [x, y] : nan_pixels) raw[static_cast<std::size_t>(y * w + x)] = std::numeric_limits<double>::quiet_NaN();
     const std::string path = dir.file("field.fits");
-    EXPECT_TRUE(test::write_fits(path, test::fits_layout(field), raw));
+    EXPECT_TRUE(render::write_fits(path, render::fits_layout(field), raw));
     return read_fits_image(path);
 }
 
@@ -111,14 +112,14 @@ TEST(RefinePositions, BlobsBadBoxesAndAbsurdPositionsKeepTheirPlace) {
 
 TEST(RefinePositions, RecoversFullResolutionPrecisionAfterBinning) {
     // Detection at bin 2, the driver's mapping x*2 + 0.5, then refinement on the source.
-    test::StarField field;
+    render::StarField field;
     field.width = 600;
     field.height = 500;
     field.seed = 3;
-    field.stars = test::random_stars(40, 600, 500, 70.0, 30000.0, 200000.0, 3, 40.0);
+    field.stars = render::random_stars(40, 600, 500, 70.0, 30000.0, 200000.0, 3, 40.0);
     field.stars.push_back({10, 10, 1e7});  // a hot corner keeps the bright stars point sources
     test::TempDir dir;
-    ASSERT_TRUE(test::write_fits(dir.file("f.fits"), test::fits_layout(field), test::render_star_field(field)));
+    ASSERT_TRUE(render::write_fits(dir.file("f.fits"), render::fits_layout(field), render::render_star_field(field)));
     const FitsImage source = read_fits_image(dir.file("f.fits"));
     StarList stars = detect_stars(bin_image(source, 2), 3000);
     for (std::size_t i = 0; i < stars.size(); ++i) stars.x[i] = stars.x[i] * 2 + 0.5, stars.y[i] = stars.y[i] * 2 + 0.5;

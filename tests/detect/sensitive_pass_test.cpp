@@ -14,7 +14,7 @@
 #include "detect/sensitive_pass.h"
 #include "detect/sharp_peaks.h"
 #include "detect/stars.h"
-#include "tests/support/star_field.h"
+#include "tools/render/star_field.h"
 
 namespace vesquin {
 namespace {
@@ -27,19 +27,19 @@ struct ThreadCountGuard {
     int saved;
 };
 
-double noise_of(const test::StarField& field) {
+double noise_of(const render::StarField& field) {
     const double photons = field.gain > 0.0 ? field.sky / field.gain : 0.0;
     return std::sqrt(photons + field.read_noise * field.read_noise);
 }
 
 // Stars of peak SNR lo .. hi (peak over the noise at the sky level), at least 20 px apart.
-std::vector<test::RenderedStar> stars_of_snr(const test::StarField& field, double lo, double hi, std::uint64_t seed) {
-    const double per_flux = test::peak_of(1.0, field.psf_sigma) / noise_of(field);
-    return test::random_stars(60, field.width, field.height, 12.0, lo / per_flux, hi / per_flux, seed, 20.0);
+std::vector<render::RenderedStar> stars_of_snr(const render::StarField& field, double lo, double hi, std::uint64_t seed) {
+    const double per_flux = render::peak_of(1.0, field.psf_sigma) / noise_of(field);
+    return render::random_stars(60, field.width, field.height, 12.0, lo / per_flux, hi / per_flux, seed, 20.0);
 }
 
-test::StarField base_field(std::uint64_t seed) {
-    test::StarField field;
+render::StarField base_field(std::uint64_t seed) {
+    render::StarField field;
     field.width = kSide;
     field.height = kSide;
     field.seed = seed;
@@ -63,7 +63,7 @@ Image binned_by_two(const Image& image) {
 
 struct Case {
     std::string name;
-    std::function<void(test::StarField&)> setup;         // before rendering
+    std::function<void(render::StarField&)> setup;         // before rendering
     std::function<void(Image&)> after;                   // on the rendered image, or nothing
     int factor = 1;                                      // detection on blocks of factor x factor
     double min_recall = 0.95;
@@ -77,7 +77,7 @@ struct Score {
     std::size_t found = 0;
 };
 
-Score score(const std::vector<test::RenderedStar>& truth, const StarList& stars) {
+Score score(const std::vector<render::RenderedStar>& truth, const StarList& stars) {
     Score s;
     s.found = stars.size();
     std::size_t matched = 0;
@@ -103,7 +103,7 @@ std::vector<Case> cases() {
     std::vector<Case> list;
     // Vignetting: the corners get a third of the centre's light, so the noise and the stars
     // there are far below those of the centre that the first pass's one threshold follows.
-    list.push_back({"vignetting", [](test::StarField& f) { f.sky = 3000.0; f.stars = stars_of_snr(f, 12.0, 60.0, 21); },
+    list.push_back({"vignetting", [](render::StarField& f) { f.sky = 3000.0; f.stars = stars_of_snr(f, 12.0, 60.0, 21); },
                     [](Image& image) {
                         const double c = (kSide - 1) / 2.0;
                         for (int y = 0; y < image.height; ++y)
@@ -114,13 +114,13 @@ std::vector<Case> cases() {
                     }});
     // 8-bit data with a noise of about one step: the values are a few integers.
     list.push_back({"8-bit quantisation",
-                    [](test::StarField& f) {
+                    [](render::StarField& f) {
                         f.bitpix = 8, f.bzero = 0.0, f.sky = 6.0, f.gain = 4.0, f.read_noise = 0.3;
                         f.stars = stars_of_snr(f, 8.0, 40.0, 22);
                     },
                     nullptr});
     // A bright extended region (a nebula or lit foreground) beside and under stars.
-    list.push_back({"bright extended region", [](test::StarField& f) { f.stars = stars_of_snr(f, 10.0, 60.0, 23); },
+    list.push_back({"bright extended region", [](render::StarField& f) { f.stars = stars_of_snr(f, 10.0, 60.0, 23); },
                     [](Image& image) {
                         for (int y = 0; y < image.height; ++y)
                             for (int x = 0; x < image.width; ++x) {
@@ -131,7 +131,7 @@ std::vector<Case> cases() {
                     1, 0.9, 0.15, 0.05});
     // A lit wall: a sharp slanted step of 15 times the noise, which a background over cells
     // cannot follow; its edge must not become a chain of stars.
-    list.push_back({"lit edge", [](test::StarField& f) { f.stars = stars_of_snr(f, 10.0, 60.0, 27); },
+    list.push_back({"lit edge", [](render::StarField& f) { f.stars = stars_of_snr(f, 10.0, 60.0, 27); },
                     [](Image& image) {
                         for (int y = 0; y < image.height; ++y)
                             for (int x = 0; x < image.width; ++x)
@@ -140,7 +140,7 @@ std::vector<Case> cases() {
                     1, 0.9, 0.15, 0.05});
     // Stars trailed along y by 9 pixels (a tracking error) beside two thin lit beams of 20
     // times the noise: the trails are elongated as the beams are, but only the beams go on.
-    list.push_back({"trailed stars, lit beams", [](test::StarField& f) { f.stars = stars_of_snr(f, 25.0, 120.0, 28); },
+    list.push_back({"trailed stars, lit beams", [](render::StarField& f) { f.stars = stars_of_snr(f, 25.0, 120.0, 28); },
                     [](Image& image) {
                         const Image sharp = image;
                         for (int y = 0; y < image.height; ++y)
@@ -155,13 +155,13 @@ std::vector<Case> cases() {
                     },
                     1, 0.85, 0.3, 0.05});
     // 1 % of the pixels hot.
-    list.push_back({"1% hot pixels", [](test::StarField& f) { f.hot_pixels = kSide * kSide / 100; f.stars = stars_of_snr(f, 10.0, 60.0, 24); },
+    list.push_back({"1% hot pixels", [](render::StarField& f) { f.hot_pixels = kSide * kSide / 100; f.stars = stars_of_snr(f, 10.0, 60.0, 24); },
                     nullptr, 1, 0.9, 0.15, 0.05});
     // Noise-limited stars of peak SNR 5 to 10.
-    list.push_back({"SNR 5-10", [](test::StarField& f) { f.stars = stars_of_snr(f, 5.0, 10.0, 25); }, nullptr, 1, 0.9, 0.2, 0.05});
+    list.push_back({"SNR 5-10", [](render::StarField& f) { f.stars = stars_of_snr(f, 5.0, 10.0, 25); }, nullptr, 1, 0.9, 0.2, 0.05});
     // A GRBG colour mosaic: green sites at full response, red at 0.45, blue at 0.3; detected
     // on 2 x 2 super-pixels as the driver does for a BAYERPAT image.
-    list.push_back({"Bayer mosaic GRBG", [](test::StarField& f) { f.psf_sigma = 2.0; f.stars = stars_of_snr(f, 15.0, 80.0, 26); },
+    list.push_back({"Bayer mosaic GRBG", [](render::StarField& f) { f.psf_sigma = 2.0; f.stars = stars_of_snr(f, 15.0, 80.0, 26); },
                     [](Image& image) {
                         for (int y = 0; y < image.height; ++y)
                             for (int x = 0; x < image.width; ++x) {
@@ -178,9 +178,9 @@ class HardCase : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(HardCase, SensitivePassFindsTheStars) {
     const Case c = cases()[GetParam()];
-    test::StarField field = base_field(20);
+    render::StarField field = base_field(20);
     c.setup(field);
-    Image image = test::to_image(field, test::render_star_field(field));
+    Image image = render::to_image(field, render::render_star_field(field));
     if (c.after) c.after(image);
     const Image working = c.factor == 2 ? binned_by_two(image) : image;
     StarList first = detect_stars(working, 3000);
@@ -210,14 +210,14 @@ INSTANTIATE_TEST_SUITE_P(SensitivePass, HardCase, ::testing::Range<std::size_t>(
                          });
 
 TEST(SensitivePass, HotPixelsNeverReachTheList) {
-    test::StarField field = base_field(30);
+    render::StarField field = base_field(30);
     field.hot_pixels = kSide * kSide / 100;
     field.hot_value = 9000.0;  // bright, yet no brighter than the stars
-    const Image image = test::to_image(field, test::render_star_field(field));
+    const Image image = render::to_image(field, render::render_star_field(field));
     const StarList stars = detect_faint_stars(Image(image), 3000);
-    test::StarField clean = field;
+    render::StarField clean = field;
     clean.hot_pixels = 0;
-    const Image sky = test::to_image(clean, test::render_star_field(clean));
+    const Image sky = render::to_image(clean, render::render_star_field(clean));
     // A detection at a pixel that the clean rendering does not lift above the sky is a hot pixel.
     std::size_t hot = 0;
     for (std::size_t i = 0; i < stars.size(); ++i) {
@@ -255,12 +255,12 @@ bool same_bits(const StarList& a, const StarList& b) {
 }
 
 TEST(SensitivePass, IdenticalBitsForOneTwoAndSevenThreads) {
-    test::StarField field = base_field(40);
+    render::StarField field = base_field(40);
     field.width = 700, field.height = 600;  // bands and cells that do not divide the image
     field.hot_pixels = 2000;
     field.gradient_x = 0.5;
     field.stars = stars_of_snr(field, 5.0, 80.0, 40);
-    const Image image = test::to_image(field, test::render_star_field(field));
+    const Image image = render::to_image(field, render::render_star_field(field));
     StarList one;
     {
         ThreadCountGuard guard(1);
@@ -304,9 +304,9 @@ namespace {
 
 // On bright stars both passes place stars alike: the sensitive pass is no less precise.
 TEST(SensitivePass, PositionsAsPreciseAsTheFirstPass) {
-    test::StarField field = base_field(50);
+    render::StarField field = base_field(50);
     field.stars = stars_of_snr(field, 40.0, 400.0, 50);
-    const Image image = test::to_image(field, test::render_star_field(field));
+    const Image image = render::to_image(field, render::render_star_field(field));
     const Score first = score(field.stars, detect_stars(image, 3000));
     const Score faint = score(field.stars, detect_faint_stars(Image(image), 3000));
     std::printf("peak SNR 40-400: first pass recall %.2f rms %.4f px; sensitive recall %.2f rms %.4f px\n", first.recall,

@@ -9,7 +9,7 @@
 #include "detect/background.h"
 #include "detect/point_sources.h"
 #include "detect/stars.h"
-#include "tests/support/star_field.h"
+#include "tools/render/star_field.h"
 
 namespace vesquin {
 namespace {
@@ -29,8 +29,8 @@ void set(Image& image, int x, int y, float v) {
 // Noise-free Gaussian stars on a zero sky, as floats. A single hot pixel at (0, 0), which is
 // always sampled, lifts the blob threshold to half its value, so that the stars stay point
 // sources; being one pixel and at the edge, it is neither a blob nor a candidate.
-Image noise_free(int w, int h, std::vector<test::RenderedStar> stars, float beacon = 1e7f) {
-    test::StarField field;
+Image noise_free(int w, int h, std::vector<render::RenderedStar> stars, float beacon = 1e7f) {
+    render::StarField field;
     field.width = w;
     field.height = h;
     field.stars = std::move(stars);
@@ -39,7 +39,7 @@ Image noise_free(int w, int h, std::vector<test::RenderedStar> stars, float beac
     field.read_noise = 0.0;
     field.bitpix = -32;
     field.bzero = 0.0;
-    Image image = test::to_image(field, test::render_star_field(field));
+    Image image = render::to_image(field, render::render_star_field(field));
     if (!image.pixels.empty()) image.pixels[0] = beacon;
     return image;
 }
@@ -228,13 +228,13 @@ TEST(ScanSmoothed, BandsGiveWhatTheWholeSmoothedImageGives) {
     // peaks (ties), stars near the 30-pixel margins and heights that are not multiples of 32.
     std::size_t total = 0;
     for (auto [w, h] : {std::pair{300, 200}, std::pair{150, 61}, std::pair{97, 129}}) {
-        test::StarField field;
+        render::StarField field;
         field.width = w;
         field.height = h;
-        field.stars = test::random_stars(40, w, h, 0.0, 500.0, 50000.0, static_cast<std::uint64_t>(w), 3.0);
+        field.stars = render::random_stars(40, w, h, 0.0, 500.0, 50000.0, static_cast<std::uint64_t>(w), 3.0);
         field.bitpix = -32;
         field.bzero = 0.0;
-        Image r = test::to_image(field, test::render_star_field(field));
+        Image r = render::to_image(field, render::render_star_field(field));
         for (float& v : r.pixels) v = std::round(v / 50.0f) * 50.0f - 1000.0f;  // coarse steps make ties
         const Image s = gaussian_smooth(r, 2.0);
         const SmoothedRows rows(r, 2.0);

@@ -10,7 +10,8 @@
 #include "base/parallel.h"
 #include "detect/stars.h"
 #include "fits/fits_image.h"
-#include "tests/support/star_field.h"
+#include "tools/render/star_field.h"
+#include "tests/support/temp_dir.h"
 
 namespace vesquin {
 namespace {
@@ -23,24 +24,24 @@ struct ThreadCountGuard {
 
 // A 1000 x 1000 field: 200 stars of peak SNR 40 to 400, at least 25 px apart, and one
 // saturated star in a corner (a blob, which also keeps the blob threshold above the others).
-test::StarField truth_field() {
-    test::StarField field;
+render::StarField truth_field() {
+    render::StarField field;
     field.width = 1000;
     field.height = 1000;
     field.seed = 7;
     const double noise_adu = std::sqrt(field.sky / field.gain + field.read_noise * field.read_noise);
-    const double min_flux = 40.0 * noise_adu / test::peak_of(1.0, field.psf_sigma);
-    const test::RenderedStar blob{900.0, 60.0, 3e6};
-    for (const auto& star : test::random_stars(260, 1000, 1000, 40.0, min_flux, 10.0 * min_flux, 7, 25.0))
+    const double min_flux = 40.0 * noise_adu / render::peak_of(1.0, field.psf_sigma);
+    const render::RenderedStar blob{900.0, 60.0, 3e6};
+    for (const auto& star : render::random_stars(260, 1000, 1000, 40.0, min_flux, 10.0 * min_flux, 7, 25.0))
         if (std::hypot(star.x - blob.x, star.y - blob.y) > 150.0 && field.stars.size() < 200) field.stars.push_back(star);
     field.stars.push_back(blob);
     return field;
 }
 
 TEST(DetectTruth, EveryRenderedStarIsFoundWithinATenthOfAPixel) {
-    const test::StarField field = truth_field();
+    const render::StarField field = truth_field();
     ASSERT_EQ(field.stars.size(), 201u);
-    const StarList stars = detect_stars(test::to_image(field, test::render_star_field(field)), 3000);
+    const StarList stars = detect_stars(render::to_image(field, render::render_star_field(field)), 3000);
     ASSERT_GE(stars.size(), 201u);
     EXPECT_EQ(stars.blob[0], 1);
     EXPECT_NEAR(stars.x[0], 900.0, 0.5);
@@ -65,15 +66,15 @@ TEST(DetectTruth, EveryRenderedStarIsFoundWithinATenthOfAPixel) {
 }
 
 // 2000 x 1500, 16-bit, 400 stars with a sky gradient, hot pixels and two saturated stars.
-test::StarField realistic_field() {
-    test::StarField field;
+render::StarField realistic_field() {
+    render::StarField field;
     field.width = 2000;
     field.height = 1500;
     field.seed = 11;
     field.gradient_x = 0.4;
     field.gradient_y = -0.2;
     field.hot_pixels = 40;
-    field.stars = test::random_stars(400, 2000, 1500, 10.0, 3000.0, 400000.0, 11, 6.0);
+    field.stars = render::random_stars(400, 2000, 1500, 10.0, 3000.0, 400000.0, 11, 6.0);
     field.stars.push_back({600.3, 700.8, 8e6});
     field.stars.push_back({1500.0, 300.0, 2e6});
     return field;
@@ -86,9 +87,9 @@ bool same_bits(const StarList& a, const StarList& b) {
 }
 
 TEST(DetectDeterminism, IdenticalBitsForOneTwoAndEightThreads) {
-    const test::StarField field = realistic_field();
+    const render::StarField field = realistic_field();
     test::TempDir dir;
-    ASSERT_TRUE(test::write_fits(dir.file("field.fits"), test::fits_layout(field), test::render_star_field(field)));
+    ASSERT_TRUE(render::write_fits(dir.file("field.fits"), render::fits_layout(field), render::render_star_field(field)));
     const FitsImage source = read_fits_image(dir.file("field.fits"));
 
     struct Run {

@@ -15,18 +15,9 @@
 
 #include "fits/fits_header.h"
 #include "platform/files.h"
+#include "tests/support/read_file.h"
 
 namespace vesquin::test {
-
-inline std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) return "";
-    std::string bytes(static_cast<std::size_t>(in.tellg()), '\0');
-    in.seekg(0);
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
-    return bytes;
-}
 
 // Entries of a folder, sorted.
 inline std::vector<std::string> folder_names(const std::string& folder) {

@@ -9,13 +9,14 @@
 #include <vector>
 
 #include "base/parallel.h"
-#include "tests/support/fits_writer.h"
+#include "tools/render/fits_writer.h"
+#include "tests/support/temp_dir.h"
 
 namespace vesquin {
 namespace {
 
-using test::card;
-using test::FitsLayout;
+using render::card;
+using render::FitsLayout;
 using test::TempDir;
 
 // The message of the exception read_fits_image raises, or "" when it succeeds.
@@ -28,7 +29,7 @@ std::string read_error(const std::string& path) {
     return "";
 }
 
-std::string basic_cards_header(const std::vector<std::string>& cards) { return test::fits_header_from_cards(cards); }
+std::string basic_cards_header(const std::vector<std::string>& cards) { return render::fits_header_from_cards(cards); }
 
 struct DecodeCase {
     int bitpix;
@@ -61,7 +62,7 @@ TEST(FitsImage, DecodesEveryBitpixWithBzeroAndBscale) {
         layout.bscale = c.bscale;
         layout.has_bzero = layout.has_bscale = true;
         const std::string path = dir.file("decode.fits");
-        ASSERT_TRUE(test::write_fits(path, layout, c.raw));
+        ASSERT_TRUE(render::write_fits(path, layout, c.raw));
         const FitsImage image = read_fits_image(path);
         EXPECT_EQ(image.width, 3);
         EXPECT_EQ(image.height, 2);
@@ -94,7 +95,7 @@ TEST(FitsImage, SumsThePlanesOfACube) {
     // Plane-major: red, green, blue planes of 4 pixels each.
     const std::vector<double> raw = {10, 20, 30, 255, 1, 2, 3, 0, 100, 0, 7, 255};
     TempDir dir;
-    ASSERT_TRUE(test::write_fits(dir.file("cube.fits"), layout, raw));
+    ASSERT_TRUE(render::write_fits(dir.file("cube.fits"), layout, raw));
     const FitsImage image = read_fits_image(dir.file("cube.fits"));
     EXPECT_EQ(image.pixels.planes, 3);
     for (int i = 0; i < 4; ++i) {
@@ -113,7 +114,7 @@ TEST(FitsImage, StrayNaxis3InA2DHeaderIsIgnored) {
     layout.axes = {2, 2};
     layout.extra_cards = {card("NAXIS3", "4")};
     TempDir dir;
-    ASSERT_TRUE(test::write_fits(dir.file("a.fits"), layout, {1, 2, 3, 4}));
+    ASSERT_TRUE(render::write_fits(dir.file("a.fits"), layout, {1, 2, 3, 4}));
     const FitsImage image = read_fits_image(dir.file("a.fits"));
     EXPECT_EQ(image.pixels.planes, 1);
     EXPECT_EQ(image.pixels.pixel_value(3), 4.0f);
@@ -125,7 +126,7 @@ TEST(FitsImage, NanPassesThrough) {
         FitsLayout layout;
         layout.bitpix = bitpix;
         layout.axes = {2, 1};
-        ASSERT_TRUE(test::write_fits(dir.file("nan.fits"), layout, {std::nan(""), 5.0}));
+        ASSERT_TRUE(render::write_fits(dir.file("nan.fits"), layout, {std::nan(""), 5.0}));
         const FitsImage image = read_fits_image(dir.file("nan.fits"));
         EXPECT_TRUE(std::isnan(image.pixels.pixel_value(0))) << "BITPIX " << bitpix;
         EXPECT_EQ(image.pixels.pixel_value(1), 5.0f);
@@ -138,7 +139,7 @@ TEST(FitsImage, StoresEveryCardBeforeEndByteForByte) {
         "COMMENT   any text \x01\xff", "", "HISTORY x", "  LEAD  = 3", card("NAXIS1", "2"),  // later value wins
     };
     TempDir dir;
-    ASSERT_TRUE(test::write_bytes(dir.file("h.fits"), basic_cards_header(cards) + std::string(2880, '\0')));
+    ASSERT_TRUE(render::write_bytes(dir.file("h.fits"), basic_cards_header(cards) + std::string(2880, '\0')));
     const FitsImage image = read_fits_image(dir.file("h.fits"));
     ASSERT_EQ(image.cards.size(), cards.size());
     for (std::size_t i = 0; i < cards.size(); ++i) {
@@ -185,7 +186,7 @@ TEST(FitsImage, DataStartAfterTheBlockThatHoldsEnd) {
         const std::string header = header_with_end_at(c.end_index, {card("NAXIS1", "'bad'"), card("BITPIX", "7")});
         ASSERT_EQ(header.size(), c.data_offset);
         std::string data = {'\x01', '\x02', '\x7f', '\xff'};
-        ASSERT_TRUE(test::write_bytes(dir.file("e.fits"), header + data));
+        ASSERT_TRUE(render::write_bytes(dir.file("e.fits"), header + data));
         const FitsImage image = read_fits_image(dir.file("e.fits"));
         EXPECT_EQ(image.cards.size(), static_cast<std::size_t>(c.end_index));
         EXPECT_EQ(image.pixels.data - image.pixels.view, static_cast<std::ptrdiff_t>(c.data_offset));
@@ -233,7 +234,7 @@ TEST(FitsImage, IntegerKeywordsAreTruncated) {
     layout.extra_cards = {card("NAXIS1", "12.9"), card("BSCALE", "1.0D0"), card("BZERO", "-0.5D1")};
     TempDir dir;
     std::vector<double> raw(12, 10.0);
-    ASSERT_TRUE(test::write_fits(dir.file("t.fits"), layout, raw));
+    ASSERT_TRUE(render::write_fits(dir.file("t.fits"), layout, raw));
     const FitsImage image = read_fits_image(dir.file("t.fits"));
     EXPECT_EQ(image.width, 12);
     EXPECT_EQ(image.pixels.bscale, 1.0);
@@ -251,7 +252,7 @@ std::string image_header(const std::vector<std::string>& extra, int bitpix = 16)
     std::vector<std::string> cards = {card("SIMPLE", "T"), card("BITPIX", std::to_string(bitpix)),
                                       card("NAXIS", "2"), card("NAXIS1", "4"), card("NAXIS2", "3")};
     cards.insert(cards.end(), extra.begin(), extra.end());
-    return test::fits_header_from_cards(cards);
+    return render::fits_header_from_cards(cards);
 }
 
 std::vector<FailureCase> failure_cases() {
@@ -282,13 +283,13 @@ std::vector<FailureCase> failure_cases() {
         {"NAXIS1 0", image_header({card("NAXIS1", "0")}) + data, ": not a 2-D image or a cube of 2-D planes"},
         {"NAXIS2 negative", image_header({card("NAXIS2", "-5")}) + data, ": not a 2-D image or a cube of 2-D planes"},
         {"stray NAXIS3 0", image_header({card("NAXIS3", "0")}) + data, ": not a 2-D image or a cube of 2-D planes"},
-        {"no NAXIS nor BITPIX", test::fits_header_from_cards({card("SIMPLE", "T")}) + data,
+        {"no NAXIS nor BITPIX", render::fits_header_from_cards({card("SIMPLE", "T")}) + data,
          ": not a 2-D image or a cube of 2-D planes"},
         {"BITPIX 64", image_header({}, 64) + data, ": unsupported BITPIX"},
         {"BITPIX -16", image_header({}, -16) + data, ": unsupported BITPIX"},
         {"BITPIX int32 minimum", image_header({}, -2147483647 - 1) + data, ": unsupported BITPIX"},
         {"BITPIX blank column 9",
-         test::fits_header_from_cards({card("SIMPLE", "T"), "BITPIX   = 16", card("NAXIS", "2"), card("NAXIS1", "4"),
+         render::fits_header_from_cards({card("SIMPLE", "T"), "BITPIX   = 16", card("NAXIS", "2"), card("NAXIS1", "4"),
                                        card("NAXIS2", "3")}) +
              data,
          ": unsupported BITPIX"},
@@ -315,7 +316,7 @@ TEST(FitsImage, EveryFailureHasItsMessage) {
     TempDir dir;
     for (const auto& c : failure_cases()) {
         const std::string path = dir.file("bad.fits");
-        ASSERT_TRUE(test::write_bytes(path, c.bytes));
+        ASSERT_TRUE(render::write_bytes(path, c.bytes));
         EXPECT_EQ(read_error(path), path + c.reason) << c.name;
         // The same from memory.
         std::string message;
@@ -332,7 +333,7 @@ TEST(FitsImage, FilesThatCannotBeOpenedOrMapped) {
     TempDir dir;
     EXPECT_EQ(read_error(dir.file("missing.fits")), "cannot open " + dir.file("missing.fits"));
     EXPECT_EQ(read_error(dir.path), "cannot open " + dir.path);
-    ASSERT_TRUE(test::write_bytes(dir.file("empty.fits"), ""));
+    ASSERT_TRUE(render::write_bytes(dir.file("empty.fits"), ""));
     EXPECT_EQ(read_error(dir.file("empty.fits")), "cannot map " + dir.file("empty.fits"));
 }
 
@@ -341,8 +342,8 @@ TEST(FitsImage, BytesBeyondTheDataAreAllowed) {
     layout.bitpix = -32;
     layout.axes = {1, 1};
     TempDir dir;
-    const std::string bytes = test::fits_header_bytes(layout) + test::fits_data_bytes(layout, {2.5}) + "XTENSION";
-    ASSERT_TRUE(test::write_bytes(dir.file("x.fits"), bytes));
+    const std::string bytes = render::fits_header_bytes(layout) + render::fits_data_bytes(layout, {2.5}) + "XTENSION";
+    ASSERT_TRUE(render::write_bytes(dir.file("x.fits"), bytes));
     const FitsImage image = read_fits_image(dir.file("x.fits"));
     EXPECT_EQ(image.pixels.pixel_value(0), 2.5f);
     EXPECT_EQ(image.pixels.file_size, bytes.size());
@@ -355,7 +356,7 @@ TEST(FitsImage, ReadsTheSameFromManyThreads) {
     std::vector<double> raw(300 * 200 * 2);
     for (std::size_t i = 0; i < raw.size(); ++i) raw[i] = static_cast<double>((i * 7919) % 65536) - 32768.0;
     TempDir dir;
-    ASSERT_TRUE(test::write_fits(dir.file("m.fits"), layout, raw));
+    ASSERT_TRUE(render::write_fits(dir.file("m.fits"), layout, raw));
     const FitsImage image = read_fits_image(dir.file("m.fits"));
     std::vector<float> values(static_cast<std::size_t>(image.pixels.plane_pixels));
     parallel_for(values.size(), 1000, [&](std::uint64_t begin, std::uint64_t end) {

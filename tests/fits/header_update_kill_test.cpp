@@ -14,18 +14,19 @@
 #include "fits/header_update.h"
 #include "platform/process.h"
 #include "tests/fits/fits_files.h"
-#include "tests/support/fits_writer.h"
+#include "tools/render/fits_writer.h"
+#include "tests/support/temp_dir.h"
 
 namespace vesquin {
 namespace {
 
 // A 4096 x 6144 16-bit image, 48 MiB of data, filled with a fixed pseudo-random pattern.
 std::string large_image(FitsHeader& cards, std::size_t& header_size) {
-    test::FitsLayout layout;
+    render::FitsLayout layout;
     layout.bitpix = 16;
     layout.axes = {4096, 6144};
-    layout.extra_cards.push_back(test::card("CRVAL1", "10.0"));
-    std::string header = test::fits_header_bytes(layout);
+    layout.extra_cards.push_back(render::card("CRVAL1", "10.0"));
+    std::string header = render::fits_header_bytes(layout);
     cards = test::cards_of(header);
     header_size = header.size();
     std::string bytes = header;
@@ -78,7 +79,7 @@ TEST(HeaderUpdateKill, OldOrNewImageAtAnyKillTime) {
     const std::uint64_t new_sum = test::checksum(new_header + old_bytes.substr(header_size));
 
     // One complete update sets the span of kill times.
-    ASSERT_TRUE(test::write_bytes(path, old_bytes));
+    ASSERT_TRUE(render::write_bytes(path, old_bytes));
     double start = now_seconds();
     pid_t child = start_update(path, old_cards, cards);
     int status = 0;
@@ -92,7 +93,7 @@ TEST(HeaderUpdateKill, OldOrNewImageAtAnyKillTime) {
     int kept_old = 0, got_new = 0;
     const double deadline = now_seconds() + 15.0;  // bounds the test's time on slow machines
     for (int round = 0; round < 20 && now_seconds() < deadline; ++round) {
-        ASSERT_TRUE(test::write_bytes(path, old_bytes));
+        ASSERT_TRUE(render::write_bytes(path, old_bytes));
         double wait = delay(random);
         child = start_update(path, old_cards, cards);
         std::this_thread::sleep_for(std::chrono::duration<double>(wait));

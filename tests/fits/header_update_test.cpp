@@ -11,7 +11,8 @@
 #include "fits/wcs_cards.h"
 #include "platform/process.h"
 #include "tests/fits/fits_files.h"
-#include "tests/support/fits_writer.h"
+#include "tools/render/fits_writer.h"
+#include "tests/support/temp_dir.h"
 
 namespace vesquin {
 namespace {
@@ -31,13 +32,13 @@ struct Image {
 };
 
 Image make_image(const std::string& path, std::int64_t width, std::int64_t height, int extra_cards) {
-    test::FitsLayout layout;
+    render::FitsLayout layout;
     layout.bitpix = 16;
     layout.axes = {width, height};
-    layout.extra_cards.push_back(test::card("DATE-OBS", "'2024-01-01T20:00:00'"));
-    layout.extra_cards.push_back(test::card("CRVAL1", "10.0", "an old solution"));
-    layout.extra_cards.push_back(test::card("DATASUM", "'12345'"));
-    for (int i = 0; i < extra_cards; ++i) layout.extra_cards.push_back(test::card("KEY" + std::to_string(i), "1"));
+    layout.extra_cards.push_back(render::card("DATE-OBS", "'2024-01-01T20:00:00'"));
+    layout.extra_cards.push_back(render::card("CRVAL1", "10.0", "an old solution"));
+    layout.extra_cards.push_back(render::card("DATASUM", "'12345'"));
+    for (int i = 0; i < extra_cards; ++i) layout.extra_cards.push_back(render::card("KEY" + std::to_string(i), "1"));
     std::vector<double> raw(static_cast<std::size_t>(width * height));
     std::uint32_t state = 12345;
     for (auto& v : raw) {
@@ -46,10 +47,10 @@ Image make_image(const std::string& path, std::int64_t width, std::int64_t heigh
     }
     Image image;
     image.path = path;
-    image.bytes = test::fits_header_bytes(layout) + test::fits_data_bytes(layout, raw);
+    image.bytes = render::fits_header_bytes(layout) + render::fits_data_bytes(layout, raw);
     image.cards = cards_of(image.bytes);
-    image.header_size = test::fits_header_bytes(layout).size();
-    EXPECT_TRUE(test::write_bytes(path, image.bytes));
+    image.header_size = render::fits_header_bytes(layout).size();
+    EXPECT_TRUE(render::write_bytes(path, image.bytes));
     return image;
 }
 
@@ -106,7 +107,7 @@ TEST(HeaderUpdate, ExactlyOneMebibyteOfData) {
     // so the check reads one full piece from each file, then an empty one.
     Image image = make_image(dir.file("c.fits"), 1024, 512, 0);
     image.bytes.resize(image.header_size + 1048576);
-    ASSERT_TRUE(test::write_bytes(image.path, image.bytes));
+    ASSERT_TRUE(render::write_bytes(image.path, image.bytes));
     FitsHeader cards = updated_cards(image.cards, "");
     update_fits_header(image.path, image.cards, cards);
     EXPECT_EQ(read_file(image.path), expected_file(image, cards));
@@ -153,7 +154,7 @@ TEST(HeaderUpdate, KeepsModeAndFollowsLinks) {
 TEST(HeaderUpdate, StaleTemporaryOfThisProcessIsReplaced) {
     test::TempDir dir;
     Image image = make_image(dir.file("f.fits"), 64, 64, 0);
-    ASSERT_TRUE(test::write_bytes(temporary_path(image.path), "left by a killed run"));
+    ASSERT_TRUE(render::write_bytes(temporary_path(image.path), "left by a killed run"));
     FitsHeader cards = updated_cards(image.cards, "");
     update_fits_header(image.path, image.cards, cards);
     EXPECT_EQ(read_file(image.path), expected_file(image, cards));
@@ -179,17 +180,17 @@ TEST(HeaderUpdate, RefusesAHeaderThatChanged) {
     // One header byte changed on disk after the read.
     std::string changed = image.bytes;
     changed[5 * 80 + 12] = 'X';
-    ASSERT_TRUE(test::write_bytes(image.path, changed));
+    ASSERT_TRUE(render::write_bytes(image.path, changed));
     EXPECT_EQ(failed_update(image.path, image.cards, cards), message);
     EXPECT_EQ(read_file(image.path), changed);
     // END moved: the old cards plus one more.
     FitsHeader fewer(image.cards.begin(), image.cards.end() - 1);
-    ASSERT_TRUE(test::write_bytes(image.path, image.bytes));
+    ASSERT_TRUE(render::write_bytes(image.path, image.bytes));
     EXPECT_EQ(failed_update(image.path, fewer, cards), message);
     // Shorter than the old header, empty, missing, a folder.
-    ASSERT_TRUE(test::write_bytes(image.path, image.bytes.substr(0, 2000)));
+    ASSERT_TRUE(render::write_bytes(image.path, image.bytes.substr(0, 2000)));
     EXPECT_EQ(failed_update(image.path, image.cards, cards), message);
-    ASSERT_TRUE(test::write_bytes(image.path, ""));
+    ASSERT_TRUE(render::write_bytes(image.path, ""));
     EXPECT_EQ(failed_update(image.path, image.cards, cards), message);
     EXPECT_EQ(failed_update(dir.file("none.fits"), image.cards, cards), dir.file("none.fits") + ": header is not the one that was read");
     EXPECT_EQ(failed_update(dir.path, image.cards, cards), dir.path + ": header is not the one that was read");

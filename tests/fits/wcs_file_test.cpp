@@ -9,12 +9,13 @@
 #include "fits/header_cards.h"
 #include "fits/wcs_cards.h"
 #include "tests/fits/fits_files.h"
-#include "tests/support/fits_writer.h"
+#include "tools/render/fits_writer.h"
+#include "tests/support/temp_dir.h"
 
 namespace vesquin {
 namespace {
 
-using test::card;
+using render::card;
 using test::cards_of;
 using test::folder_names;
 using test::read_file;
@@ -81,8 +82,8 @@ TEST(WcsFile, EarlierSolutionIsDropped) {
 TEST(AtomicWrite, ReplacesTargetAndStaleTemporary) {
     test::TempDir dir;
     const std::string path = dir.file("result.ini");
-    ASSERT_TRUE(test::write_bytes(path, "old content"));
-    ASSERT_TRUE(test::write_bytes(temporary_path(path), "stale half-written file"));
+    ASSERT_TRUE(render::write_bytes(path, "old content"));
+    ASSERT_TRUE(render::write_bytes(temporary_path(path), "stale half-written file"));
     ASSERT_TRUE(write_file_atomically(path, "new content\n"));
     EXPECT_EQ(read_file(path), "new content\n");
     EXPECT_EQ(folder_names(dir.path), std::vector<std::string>{"result.ini"});
@@ -95,7 +96,7 @@ TEST(AtomicWrite, FailuresLeaveTargetAndNoTemporary) {
     test::TempDir dir;
     const std::string path = dir.file("image.wcs");
     const std::string old_bytes(5000, 'o');
-    ASSERT_TRUE(test::write_bytes(path, old_bytes));
+    ASSERT_TRUE(render::write_bytes(path, old_bytes));
     const std::string new_bytes(8000, 'n');
 
     // A full disk: every limit below the size fails; the old file stays whole.
@@ -114,7 +115,7 @@ TEST(AtomicWrite, FailuresLeaveTargetAndNoTemporary) {
 
     // A target that is a folder: the rename fails, the temporary file goes.
     ASSERT_EQ(::mkdir(dir.file("taken").c_str(), 0755), 0);
-    ASSERT_TRUE(test::write_bytes(dir.file("taken/inside"), "x"));
+    ASSERT_TRUE(render::write_bytes(dir.file("taken/inside"), "x"));
     EXPECT_FALSE(write_file_atomically(dir.file("taken"), new_bytes));
     EXPECT_EQ(folder_names(dir.path), (std::vector<std::string>{"image.wcs", "taken"}));
 }
@@ -122,7 +123,7 @@ TEST(AtomicWrite, FailuresLeaveTargetAndNoTemporary) {
 TEST(AtomicWrite, ReadOnlyTargetIsRefusedAndKept) {
     test::TempDir dir;
     const std::string path = dir.file("result.ini");
-    ASSERT_TRUE(test::write_bytes(path, "protected"));
+    ASSERT_TRUE(render::write_bytes(path, "protected"));
     ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
     // Root could open it; the mode alone says no.
     EXPECT_TRUE(is_write_protected(path));
@@ -149,8 +150,8 @@ TEST(AtomicWrite, TemporariesOfEndedWritersAreRemoved) {
     // A running writer's file (pid 1 always runs), other names and other targets stay.
     const std::vector<std::string> kept = {"image.wcs.1.tmp", "image.wcs.0" + dead + ".tmp", "image.wcs.x" + dead + ".tmp",
                                            "image.ini." + dead + ".tmp", "image.wcs." + dead + ".tmp.bak"};
-    for (const auto& name : stale) ASSERT_TRUE(test::write_bytes(dir.file(name), "left by a killed run"));
-    for (const auto& name : kept) ASSERT_TRUE(test::write_bytes(dir.file(name), "not ours to remove"));
+    for (const auto& name : stale) ASSERT_TRUE(render::write_bytes(dir.file(name), "left by a killed run"));
+    for (const auto& name : kept) ASSERT_TRUE(render::write_bytes(dir.file(name), "not ours to remove"));
     ASSERT_TRUE(write_file_atomically(path, "new"));
     std::vector<std::string> expected = kept;
     expected.push_back("image.wcs");
@@ -163,7 +164,7 @@ TEST(AtomicWrite, UnwritableFolder) {
     const std::string folder = dir.file("locked");
     ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
     const std::string path = folder + "/image.wcs";
-    ASSERT_TRUE(test::write_bytes(path, "old"));
+    ASSERT_TRUE(render::write_bytes(path, "old"));
     ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
     ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
     ASSERT_EQ(::chmod(dir.path.c_str(), 0755), 0);

@@ -16,8 +16,9 @@
 #include "solve/geometry.h"
 #include "solve/tan_sip.h"
 #include "tests/fits/fits_files.h"
-#include "tests/support/fits_writer.h"
+#include "tools/render/fits_writer.h"
 #include "tests/support/sky_distance.h"
+#include "tests/support/temp_dir.h"
 
 namespace vesquin {
 namespace {
@@ -36,10 +37,7 @@ std::string run(const std::string& command) {
     return output;
 }
 
-// Angular distance in arcseconds.
-double separation_arcsec(double ra1, double dec1, double ra2, double dec2) {
-    return test::separation_deg(ra1, dec1, ra2, dec2) * 3600.0;
-}
+using test::separation_arcsec;
 
 struct Pointing {
     const char* name;
@@ -157,8 +155,8 @@ Residuals compare(const Solution& s, const Pointing& p, const CentreWcs& centre,
 TEST(WcsIndependent, WcsFileAgreesWithThePlateModel) {
     if (!tool_installed("wcsware") || !tool_installed("fitsverify")) GTEST_SKIP() << "wcslib-tools or fitsverify missing";
     test::TempDir dir;
-    const FitsHeader image_header = {test::card("SIMPLE", "T"), test::card("BITPIX", "16"), test::card("NAXIS", "2"),
-                                     test::card("DATE-OBS", "'2024-01-01T20:00:00'")};
+    const FitsHeader image_header = {render::card("SIMPLE", "T"), render::card("BITPIX", "16"), render::card("NAXIS", "2"),
+                                     render::card("DATE-OBS", "'2024-01-01T20:00:00'")};
     for (const auto& p : kPointings) {
         Solution s = distorted_solution(p);
         TanSipWcs sip = export_tan_sip(s, p.width, p.height, 5);
@@ -187,20 +185,20 @@ TEST(WcsIndependent, UpdatedImageAgreesAndKeepsItsData) {
     if (!tool_installed("wcsware") || !tool_installed("fitsverify")) GTEST_SKIP() << "wcslib-tools or fitsverify missing";
     test::TempDir dir;
     const Pointing& p = kPointings[1];
-    test::FitsLayout layout;
+    render::FitsLayout layout;
     layout.bitpix = 16;
     layout.axes = {p.width, p.height};
     layout.has_bzero = true;
     layout.bzero = 32768;
-    layout.extra_cards = {test::card("CTYPE1", "'RA---TAN'"), test::card("CRVAL1", "1.0"),
-                        test::card("DATE-OBS", "'2024-01-01T20:00:00'")};
+    layout.extra_cards = {render::card("CTYPE1", "'RA---TAN'"), render::card("CRVAL1", "1.0"),
+                        render::card("DATE-OBS", "'2024-01-01T20:00:00'")};
     std::vector<double> raw(static_cast<std::size_t>(p.width) * static_cast<std::size_t>(p.height));
     for (std::size_t i = 0; i < raw.size(); ++i) raw[i] = static_cast<double>(static_cast<std::int64_t>(i * 7919 % 65536) - 32768);
     const std::string path = dir.file("image.fits");
-    ASSERT_TRUE(test::write_fits(path, layout, raw));
+    ASSERT_TRUE(render::write_fits(path, layout, raw));
     const std::string before = test::read_file(path);
     const FitsHeader old_cards = test::cards_of(before);
-    const std::size_t header_size = test::fits_header_bytes(layout).size();
+    const std::size_t header_size = render::fits_header_bytes(layout).size();
 
     Solution s = distorted_solution(p);
     TanSipWcs sip = export_tan_sip(s, p.width, p.height, 5);

@@ -10,9 +10,10 @@
 #include "formats/pixel_limit.h"
 #include "formats/read_image.h"
 #include "tests/formats/picture_writers.h"
-#include "tests/support/fits_writer.h"
+#include "tools/render/fits_writer.h"
 #include "tests/support/programs.h"
 #include "tests/support/special_files.h"
+#include "tests/support/temp_dir.h"
 
 namespace vesquin {
 namespace {

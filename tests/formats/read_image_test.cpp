@@ -11,7 +11,8 @@
 #include "formats/read_image.h"
 #include "tests/formats/picture_writers.h"
 #include "tests/support/catalogue_fixture.h"
-#include "tests/support/fits_writer.h"
+#include "tools/render/fits_writer.h"
+#include "tests/support/temp_dir.h"
 
 namespace vesquin {
 namespace {
@@ -76,23 +77,23 @@ TEST(ReadImage, CompressedFileEndingWithinItsLastBlock) {
     const std::uint64_t end = table.data_start + table.data_bytes;
     ASSERT_LT(end, bytes.size());
     ASSERT_NE(end % 2880, 0u);
-    test::write_bytes(dir.file("cut.fz"), bytes.substr(0, end));
+    render::write_bytes(dir.file("cut.fz"), bytes.substr(0, end));
     expect_pixels(read_image(dir.file("cut.fz")), plane, 1.0f, "cut.fz");
     // One byte less is a damaged tile or truncated data, refused.
-    test::write_bytes(dir.file("short.fz"), bytes.substr(0, end - 1));
+    render::write_bytes(dir.file("short.fz"), bytes.substr(0, end - 1));
     EXPECT_THROW(read_image(dir.file("short.fz")), std::runtime_error);
 }
 
 TEST(ReadImage, GzipFitsIsTheSameImageAsThePlainFile) {
     const test::TempDir dir;
-    test::FitsLayout layout;
+    render::FitsLayout layout;
     layout.axes = {9, 7, 2};  // a cube: the planes are summed on both paths
     layout.has_bzero = true;
     layout.bzero = 32768;
-    layout.extra_cards = {test::card("DATE-OBS", "'2024-03-01T20:00:00'")};
+    layout.extra_cards = {render::card("DATE-OBS", "'2024-03-01T20:00:00'")};
     std::vector<double> raw;
     for (int i = 0; i < 9 * 7 * 2; ++i) raw.push_back(i * 311 % 65536 - 32768);
-    ASSERT_TRUE(test::write_fits(dir.file("plain.fits"), layout, raw));
+    ASSERT_TRUE(render::write_fits(dir.file("plain.fits"), layout, raw));
     ASSERT_TRUE(test::write_gzip_file(dir.file("plain.fits.gz"), file_bytes(dir.file("plain.fits"))));
 
     const FitsImage plain = read_image(dir.file("plain.fits"));
@@ -153,17 +154,17 @@ TEST(ReadImage, HostileFilesAreRefusedWithTheFileAndAReason) {
     ASSERT_NE(at, std::string::npos);
     huge.replace(at, 30, "ZNAXIS1 =           2000000000");
     wrong.replace(at, 30, "ZNAXIS1 =                  640");  // ten times the tiles' width
-    test::write_bytes(dir.file("huge.fz"), huge);
-    test::write_bytes(dir.file("wrong.fz"), wrong);
-    test::write_bytes(dir.file("cut.fz"), fz.substr(0, fz.size() - 2880));
+    render::write_bytes(dir.file("huge.fz"), huge);
+    render::write_bytes(dir.file("wrong.fz"), wrong);
+    render::write_bytes(dir.file("cut.fz"), fz.substr(0, fz.size() - 2880));
     test::write_gzip_file(dir.file("cut.fits.gz"), fz.substr(0, 2880 + 1000));
-    test::write_bytes(dir.file("garbage.fits.gz"), std::string("\x1f\x8b") + std::string(3000, 'x'));
+    render::write_bytes(dir.file("garbage.fits.gz"), std::string("\x1f\x8b") + std::string(3000, 'x'));
     for (const char* name : {"good.png", "good.jpg", "good.tif"}) {
         const std::string bytes = file_bytes(dir.file(name));
-        test::write_bytes(dir.file(std::string("cut_") + name), bytes.substr(0, bytes.size() / 2));
+        render::write_bytes(dir.file(std::string("cut_") + name), bytes.substr(0, bytes.size() / 2));
     }
-    test::write_bytes(dir.file("empty_primary.fits"), test::fits_header_from_cards(
-        {test::card("SIMPLE", "T"), test::card("BITPIX", "8"), test::card("NAXIS", "0")}) + std::string(2880, 'x'));
+    render::write_bytes(dir.file("empty_primary.fits"), render::fits_header_from_cards(
+        {render::card("SIMPLE", "T"), render::card("BITPIX", "8"), render::card("NAXIS", "0")}) + std::string(2880, 'x'));
     for (const char* name : {"huge.fz", "wrong.fz", "cut.fz", "cut.fits.gz", "garbage.fits.gz", "cut_good.png",
                              "cut_good.jpg", "cut_good.tif", "empty_primary.fits"}) {
         const std::string path = dir.file(name);
@@ -196,7 +197,7 @@ TEST(ReadImage, KindsAreToldByTheirFirstBytes) {
         std::string name = "f";
         name.push_back(static_cast<char>('0' + i));
         const std::string path = dir.file(name);
-        test::write_bytes(path, cases[i].first);
+        render::write_bytes(path, cases[i].first);
         EXPECT_EQ(sniff_image_kind(path), cases[i].second) << i;
         ASSERT_LT(i, 10u);
     }

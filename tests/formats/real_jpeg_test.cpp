@@ -12,10 +12,11 @@
 
 #include "fits/fits_image.h"
 #include "tests/formats/picture_writers.h"
-#include "tests/support/fits_writer.h"
+#include "tools/render/fits_writer.h"
 #include "tests/support/programs.h"
 #include "tests/support/real_frames.h"
 #include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
 
 namespace vesquin {
 namespace {

@@ -15,7 +15,9 @@
 #include "tests/support/programs.h"
 #include "tests/support/report_values.h"
 #include "tests/support/sky_distance.h"
-#include "tests/support/sky_simulator.h"
+#include "tools/render/sky_simulator.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/catalogue_cache.h"
 
 namespace vesquin {
 namespace {
@@ -24,16 +26,16 @@ class SolvedFormats : public ::testing::Test {
 protected:
     void SetUp() override {
         if (test::kCatalogueBuilder == nullptr) GTEST_SKIP() << "the catalogue builder is not built";
-        catalogue = test::cached_catalogue(test::kCatalogueBuilder, test::test_sky());
-        pointing = test::test_field(800, 600);
-        ASSERT_TRUE(test::render_fits(dir.file("field.fits"), test::project_stars(test::test_sky(), pointing), pointing));
+        catalogue = test::cached_catalogue(test::kCatalogueBuilder, render::test_sky());
+        pointing = render::test_field(800, 600);
+        ASSERT_TRUE(render::render_fits(dir.file("field.fits"), render::project_stars(render::test_sky(), pointing), pointing));
         const FitsImage image = read_fits_image(dir.file("field.fits"));
         plane.width = image.width;
         plane.height = image.height;
         for (std::int64_t i = 0; i < image.pixels.plane_pixels; ++i) plane.values.push_back(image.pixels.pixel_value(i));
     }
     std::string catalogue;
-    test::Pointing pointing;
+    render::Pointing pointing;
     test::TempDir dir;
     test::Plane plane;
 };
@@ -141,8 +143,8 @@ TEST_F(SolvedFormats, HostileCompressedFilesEndWithCode16AndNothingWritten) {
     const std::string fz = test::read_file(dir.file("good.fz"));
     std::string wrong = fz;
     wrong.replace(wrong.find("ZNAXIS2 ="), 30, "ZNAXIS2 =                 6000");
-    test::write_bytes(dir.file("cut.fz"), fz.substr(0, fz.size() / 2));
-    test::write_bytes(dir.file("wrong.fz"), wrong);
+    render::write_bytes(dir.file("cut.fz"), fz.substr(0, fz.size() / 2));
+    render::write_bytes(dir.file("wrong.fz"), wrong);
     test::write_gzip_file(dir.file("cut.fits.gz"), test::read_file(dir.file("field.fits")).substr(0, 50000));
     for (const char* name : {"cut.fz", "wrong.fz", "cut.fits.gz"}) {
         const std::string out = dir.file(std::string(name) + ".out");
@@ -165,8 +167,8 @@ TEST_F(SolvedFormats, FolderBatchPicksUpTheNewExtensions) {
     ASSERT_TRUE(test::write_fits_extension(folder + "/a.fz", plane, RICE_1));
     ASSERT_TRUE(test::write_png(folder + "/b.PNG", plane, true));
     ASSERT_TRUE(test::write_gzip_file(folder + "/c.fits.gz", test::read_file(dir.file("field.fits"))));
-    test::write_bytes(folder + "/notes.txt", "not an image");
-    test::write_bytes(folder + "/d.gz", "not a FITS file either");
+    render::write_bytes(folder + "/notes.txt", "not an image");
+    render::write_bytes(folder + "/d.gz", "not a FITS file either");
     const test::ProgramResult r = test::vesquin({"-f", folder, "-fov", "1.3333333", "-d", catalogue});
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("Folder " + folder + ": 3 of 3 solved"), std::string::npos) << r.out;

@@ -14,7 +14,8 @@
 
 #include "formats/read_image.h"
 #include "tests/formats/picture_writers.h"
-#include "tests/support/fits_writer.h"
+#include "tools/render/fits_writer.h"
+#include "tests/support/temp_dir.h"
 
 namespace vesquin {
 namespace {

@@ -13,8 +13,9 @@
 #include "platform/file_identity.h"
 #include "platform/file_lock.h"
 #include "platform/mapped_file.h"
-#include "tests/support/fits_writer.h"
+#include "tools/render/fits_writer.h"
 #include "tests/support/special_files.h"
+#include "tests/support/temp_dir.h"
 
 namespace vesquin {
 namespace {
@@ -23,8 +24,8 @@ TEST(MappedFileGuard, AFileCutShortReadsZerosAndIsReportedInsteadOfKillingThePro
     test::TempDir dir;
     const long page = ::sysconf(_SC_PAGESIZE);
     const std::string bytes(static_cast<std::size_t>(3 * page + 100), 'x');
-    ASSERT_TRUE(test::write_bytes(dir.file("a.bin"), bytes));
-    ASSERT_TRUE(test::write_bytes(dir.file("b.bin"), bytes));
+    ASSERT_TRUE(render::write_bytes(dir.file("a.bin"), bytes));
+    ASSERT_TRUE(render::write_bytes(dir.file("b.bin"), bytes));
     MappedFile cut = MappedFile::open(dir.file("a.bin"));
     MappedFile whole = MappedFile::open(dir.file("b.bin"));
     EXPECT_FALSE(cut.cut_short());
@@ -48,10 +49,10 @@ TEST(MappedFileGuard, EveryMappingIsGuardedHoweverManyAreOpen) {
     // Far more than one block of guard slots: concurrent solves each map their image.
     test::TempDir dir;
     const long page = ::sysconf(_SC_PAGESIZE);
-    ASSERT_TRUE(test::write_bytes(dir.file("a.bin"), std::string(static_cast<std::size_t>(2 * page), 'x')));
+    ASSERT_TRUE(render::write_bytes(dir.file("a.bin"), std::string(static_cast<std::size_t>(2 * page), 'x')));
     std::vector<MappedFile> open;
     for (int i = 0; i < 300; ++i) open.push_back(MappedFile::open(dir.file("a.bin")));
-    ASSERT_TRUE(test::write_bytes(dir.file("last.bin"), std::string(static_cast<std::size_t>(3 * page), 'y')));
+    ASSERT_TRUE(render::write_bytes(dir.file("last.bin"), std::string(static_cast<std::size_t>(3 * page), 'y')));
     MappedFile last = MappedFile::open(dir.file("last.bin"));
     ASSERT_EQ(::truncate(dir.file("last.bin").c_str(), page), 0);
     EXPECT_EQ(last.data()[last.size() - 1], 0);  // a zero page, not the end of the process
@@ -68,7 +69,7 @@ TEST(MappedFileGuard, ReleasedPagesReadTheFileAgain) {
     const long page = ::sysconf(_SC_PAGESIZE);
     std::string bytes(static_cast<std::size_t>(5 * page + 123), '\0');
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('a' + i % 23);
-    ASSERT_TRUE(test::write_bytes(dir.file("a.bin"), bytes));
+    ASSERT_TRUE(render::write_bytes(dir.file("a.bin"), bytes));
     MappedFile file = MappedFile::open(dir.file("a.bin"));
     // Ranges inside, across the end and beyond it, unaligned at both ends.
     file.release_pages(7, static_cast<std::uint64_t>(3 * page));

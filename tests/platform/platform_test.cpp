@@ -5,14 +5,15 @@
 #include "platform/files.h"
 #include "platform/mapped_file.h"
 #include "platform/process.h"
-#include "tests/support/fits_writer.h"
+#include "tools/render/fits_writer.h"
+#include "tests/support/temp_dir.h"
 
 namespace vesquin {
 namespace {
 
 TEST(MappedFile, MapsWholeFileAndReportsEachFailure) {
     test::TempDir dir;
-    ASSERT_TRUE(test::write_bytes(dir.file("a.bin"), "hello"));
+    ASSERT_TRUE(render::write_bytes(dir.file("a.bin"), "hello"));
     MappedFile file = MappedFile::open(dir.file("a.bin"));
     ASSERT_EQ(file.size(), 5u);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(file.data()), 5), "hello");
@@ -21,7 +22,7 @@ TEST(MappedFile, MapsWholeFileAndReportsEachFailure) {
     EXPECT_TRUE(file.empty());
     EXPECT_EQ(moved.size(), 5u);
 
-    ASSERT_TRUE(test::write_bytes(dir.file("empty.bin"), ""));
+    ASSERT_TRUE(render::write_bytes(dir.file("empty.bin"), ""));
     struct Case { std::string path; std::string message; };
     for (const Case& c : {Case{dir.file("missing"), "cannot open " + dir.file("missing")},
                           Case{dir.path, "cannot open " + dir.path},
@@ -42,8 +43,8 @@ TEST(Files, ExistenceTestsNeverThrowAndReplaceIsWhole) {
     EXPECT_TRUE(directory_exists(dir.path));
     EXPECT_FALSE(file_exists(dir.path));
 
-    ASSERT_TRUE(test::write_bytes(dir.file("old"), "old contents"));
-    ASSERT_TRUE(test::write_bytes(dir.file("new.tmp"), "new"));
+    ASSERT_TRUE(render::write_bytes(dir.file("old"), "old contents"));
+    ASSERT_TRUE(render::write_bytes(dir.file("new.tmp"), "new"));
     ASSERT_TRUE(replace_file(dir.file("new.tmp"), dir.file("old")));
     EXPECT_FALSE(file_exists(dir.file("new.tmp")));
     EXPECT_EQ(file_status(dir.file("old")).size, 3u);
@@ -55,7 +56,7 @@ TEST(Files, ExistenceTestsNeverThrowAndReplaceIsWhole) {
     EXPECT_FALSE(remove_file(dir.file("old")));
 
     std::vector<std::string> names;
-    ASSERT_TRUE(test::write_bytes(dir.file("b c"), "x"));
+    ASSERT_TRUE(render::write_bytes(dir.file("b c"), "x"));
     ASSERT_TRUE(list_directory(dir.path, names));
     EXPECT_EQ(names, std::vector<std::string>{"b c"});
     EXPECT_EQ(join_path("cat", "stars.bin"), "cat/stars.bin");

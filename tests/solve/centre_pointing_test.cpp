@@ -9,7 +9,7 @@
 #include "solve/geometry.h"
 #include "solve/plate_fit.h"
 #include "tests/support/sky_distance.h"
-#include "tests/support/sky_simulator.h"
+#include "tools/render/sky_simulator.h"
 
 namespace vesquin {
 namespace {
@@ -19,9 +19,9 @@ namespace {
 TEST(CentrePointing, TwentyDegreeFieldAtDecSixtyReportsTheRotationAtTheCentre) {
     struct Case { double rot; int parity; double offset; };
     const Case cases[] = {{35.0, 1, 0.0}, {35.0, 1, 2.0}, {-110.0, -1, 2.0}, {170.0, 1, 1.0}};
-    const std::vector<test::SkyStar> sky = test::random_sky(105, 120, 60, 16, 4);
+    const std::vector<render::SkyStar> sky = render::random_sky(105, 120, 60, 16, 4);
     for (const Case& c : cases) {
-        test::Pointing p;
+        render::Pointing p;
         p.ra_deg = 120.0;
         p.dec_deg = 60.0;
         p.width = 2000;
@@ -30,7 +30,7 @@ TEST(CentrePointing, TwentyDegreeFieldAtDecSixtyReportsTheRotationAtTheCentre) {
         p.rotation_deg = c.rot;
         p.parity = c.parity;
         p.epoch = p.catalogue_epoch;  // no proper motion between the list and the image
-        const std::vector<test::ImageStar> stars = test::project_stars(sky, p);
+        const std::vector<render::ImageStar> stars = render::project_stars(sky, p);
         ASSERT_GT(stars.size(), 500u);
 
         Solution s;
@@ -39,9 +39,9 @@ TEST(CentrePointing, TwentyDegreeFieldAtDecSixtyReportsTheRotationAtTheCentre) {
         std::vector<double> x, y;
         std::vector<TangentPoint> z;
         std::vector<PixelPoint> predicted;
-        for (const test::ImageStar& star : stars) {
+        for (const render::ImageStar& star : stars) {
             double ra = 0, dec = 0;
-            test::pixel_to_sky(p, star.x, star.y, ra, dec);
+            render::pixel_to_sky(p, star.x, star.y, ra, dec);
             x.push_back(star.x);
             y.push_back(star.y);
             z.push_back(tan_project(ra, dec, s.ra0, s.dec0));

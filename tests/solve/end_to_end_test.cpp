@@ -8,24 +8,21 @@
 #include <sstream>
 #include <string>
 
-#include "tests/support/fits_writer.h"
 #include "tests/support/legacy_summary.h"
+#include "tools/render/fits_writer.h"
 #include "tests/support/programs.h"
 #include "tests/support/report_values.h"
 #include "tests/support/run_program.h"
-#include "tests/support/sky_simulator.h"
+#include "tools/render/sky_simulator.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/catalogue_cache.h"
+#include "tests/support/sky_distance.h"
 
 namespace vesquin {
 namespace {
 
-using test::Pointing;
-
-double separation_arcsec(double ra1, double dec1, double ra2, double dec2) {
-    const double k = 3.14159265358979323846 / 180;
-    const double s = std::sin((dec2 - dec1) * k / 2);
-    const double t = std::sin((ra2 - ra1) * k / 2);
-    return 2 * std::asin(std::sqrt(s * s + std::cos(dec1 * k) * std::cos(dec2 * k) * t * t)) / k * 3600;
-}
+using render::Pointing;
+using test::separation_arcsec;
 
 struct Errors {
     double centre_arcsec;
@@ -55,7 +52,7 @@ class EndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
         if (test::kCatalogueBuilder == nullptr) GTEST_SKIP() << "the catalogue builder is not built";
-        sky = test::test_sky();
+        sky = render::test_sky();
         catalogue = test::cached_catalogue(test::kCatalogueBuilder, sky);
     }
     static Pointing pointing(double ra, double dec, double rot, int parity, double scale = 8.0) {
@@ -70,9 +67,9 @@ protected:
         return p;
     }
     // Renders the pointing from the test sky (or the given stars) and returns the path.
-    std::string image(const Pointing& p, const std::string& name, const std::vector<test::SkyStar>* stars = nullptr) {
+    std::string image(const Pointing& p, const std::string& name, const std::vector<render::SkyStar>* stars = nullptr) {
         const std::string path = dir.file(name);
-        EXPECT_TRUE(test::render_fits(path, test::project_stars(stars ? *stars : sky, p), p));
+        EXPECT_TRUE(render::render_fits(path, render::project_stars(stars ? *stars : sky, p), p));
         return path;
     }
     test::ProgramResult solve(const std::vector<std::string>& extra) {
@@ -80,7 +77,7 @@ protected:
         args.insert(args.end(), extra.begin(), extra.end());
         return test::run_program(VESQUIN_EXE, args);
     }
-    std::vector<test::SkyStar> sky;
+    std::vector<render::SkyStar> sky;
     std::string catalogue;
     test::TempDir dir;
 };
@@ -134,7 +131,7 @@ TEST_F(EndToEnd, BinnedSolveWithFullResolutionRefitAndDistortion) {
 TEST_F(EndToEnd, StarListInput) {
     const Pointing p = pointing(149.2, 30.9, 140, -1);
     const std::string list = dir.file("stars.txt");
-    ASSERT_TRUE(test::write_star_list(list, test::project_stars(sky, p)));
+    ASSERT_TRUE(render::write_star_list(list, render::project_stars(sky, p)));
     const test::ProgramResult run = solve({"--stars", list, "--size", "1024", "768", "--scale", "7.5"});
     expect_solved(run, p, "star list");
     EXPECT_EQ(test::parse_report(run.out).at("t_detect"), "0.0000");
@@ -142,27 +139,35 @@ TEST_F(EndToEnd, StarListInput) {
 
 TEST_F(EndToEnd, NoFalseSolutionForNoiseOrAnUncoveredSky) {
     const Pointing p = pointing(250, -40, 0, 1);
-    const std::vector<test::SkyStar> elsewhere = test::random_sky(999, 250, -40, 3, 25);
-    const std::vector<test::SkyStar> none;
+    const std::vector<render::SkyStar> elsewhere = render::random_sky(999, 250, -40, 3, 25);
+    const std::vector<render::SkyStar> none;
     struct Case {
         const char* name;
         std::string path;
         std::vector<std::string> hint;
+        bool by_verification;  // else refused before verification
     };
     const Case cases[] = {
-        {"uncovered sky, hinted", image(p, "uncovered.fits", &elsewhere), {"--scale", "8"}},
-        {"uncovered sky, blind", image(p, "uncovered.fits", &elsewhere), {}},
-        {"noise only", image(p, "noise.fits", &none), {"--scale", "8"}},
+        {"uncovered sky, hinted", image(p, "uncovered.fits", &elsewhere), {"--scale", "8"}, true},
+        {"uncovered sky, blind", image(p, "uncovered.fits", &elsewhere), {}, true},
+        {"noise only", image(p, "noise.fits", &none), {"--scale", "8"}, false},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"--fits", c.path};
         args.insert(args.end(), c.hint.begin(), c.hint.end());
         const test::ProgramResult run = solve(args);
         const test::Report r = test::parse_report(run.out);
-        // Noise may leave fewer than 10 stars (code 2, no report); never a solution.
+        // Noise may leave fewer than 10 stars (code 2: no report, and no usage error on
+        // standard error); never a solution. The uncovered sky is refused by verification,
+        // which scored hypotheses; noise before it, though its image quads were looked up.
         EXPECT_TRUE(run.exit_code == 1 || run.exit_code == 2) << c.name << ": " << run.exit_code << "\n" << run.out;
         if (run.exit_code == 1) {
             EXPECT_EQ(r.at("ok"), "0") << c.name;
+            EXPECT_GE(test::report_number(r, c.by_verification ? "verified" : "quads_tried"), 1.0)
+                << c.name << "\n" << run.out;
+        } else {
+            EXPECT_EQ(run.out, "") << c.name;
+            EXPECT_EQ(run.err, "") << c.name;
         }
         auto get = [&](const char* key) { return r.count(key) ? r.at(key) : std::string("-"); };
         std::printf("%-28s exit %d, stars %s, quads %s, hits %s, verified %s, best rejected %s, guesses %s\n", c.name,
@@ -179,7 +184,7 @@ void expect_legacy_solved(const test::ProgramResult& run, const Pointing& p, con
     const double ra = solved.ra, dec = solved.dec, scale = solved.scale, rot = solved.rot;
     double true_ra = 0;
     double true_dec = 0;
-    test::pixel_to_sky(p, (p.width - 1) / 2.0, (p.height - 1) / 2.0, true_ra, true_dec);
+    render::pixel_to_sky(p, (p.width - 1) / 2.0, (p.height - 1) / 2.0, true_ra, true_dec);
     const double centre = separation_arcsec(ra, dec, true_ra, true_dec);
     const double rot_error = std::fabs(std::fmod(rot - p.rotation_deg + 540.0, 360.0) - 180.0);
     std::printf("%-28s centre %.4f\", scale %.2e, rotation %.3f deg (printed to 4 and 2 decimals)\n", what.c_str(),

@@ -12,12 +12,13 @@
 
 #include "catalogue/catalogue.h"
 #include "tests/support/catalogue_fixture.h"
-#include "tests/support/fits_writer.h"
+#include "tools/render/fits_writer.h"
 #include "tests/support/programs.h"
 #include "tests/support/report_values.h"
 #include "tests/support/run_program.h"
 #include "tests/support/sky_distance.h"
-#include "tests/support/sky_simulator.h"
+#include "tools/render/sky_simulator.h"
+#include "tests/support/temp_dir.h"
 
 namespace vesquin {
 namespace {
@@ -59,9 +60,9 @@ protected:
             sky.push_back({p.ra_deg, p.dec_deg, 0.0, 0.0, c.mag(k) / 1000.0 - 5.0});
         }
     }
-    test::Pointing pointing(int parity, double rotation) const {
+    render::Pointing pointing(int parity, double rotation) const {
         const Field& f = GetParam();
-        test::Pointing p;
+        render::Pointing p;
         p.ra_deg = f.ra_deg;
         p.dec_deg = f.dec_deg;
         p.scale_arcsec_px = f.field_deg * 3600 / kSide;
@@ -73,11 +74,11 @@ protected:
         p.radial_k = f.radial_k;
         return p;
     }
-    test::ProgramResult solve(const test::Pointing& p, double scale_hint) {
-        std::vector<test::ImageStar> stars = test::project_stars(sky, p);
+    test::ProgramResult solve(const render::Pointing& p, double scale_hint) {
+        std::vector<render::ImageStar> stars = render::project_stars(sky, p);
         if (stars.size() > kImageStars) stars.resize(kImageStars);
         const std::string list = dir.file("stars.txt");
-        EXPECT_TRUE(test::write_star_list(list, stars));
+        EXPECT_TRUE(render::write_star_list(list, stars));
         std::vector<std::string> args = {"-d", folder, "--epoch", "2000", "--stars", list, "--size",
                                          std::to_string(kSide), std::to_string(kSide)};
         if (scale_hint > 0) args.insert(args.end(), {"--scale", std::to_string(scale_hint)});
@@ -85,17 +86,17 @@ protected:
     }
     test::TempDir dir;
     std::string folder;
-    std::vector<test::SkyStar> sky;
+    std::vector<render::SkyStar> sky;
 };
 
 // The solved centre within 0.5 px, the scale within 0.1 %, the rotation within 0.05 degrees;
 // 0.3 degrees in a distorted field, whose rotation is taken where the plate model's
 // tangent point lies rather than at the image centre.
-void expect_solved(const test::ProgramResult& run, const test::Pointing& p, const std::string& what) {
+void expect_solved(const test::ProgramResult& run, const render::Pointing& p, const std::string& what) {
     const test::Report r = test::parse_report(run.out);
     ASSERT_EQ(run.exit_code, 0) << what << "\n" << run.out << run.err;
     double true_ra = 0, true_dec = 0;
-    test::pixel_to_sky(p, p.width / 2.0, p.height / 2.0, true_ra, true_dec);
+    render::pixel_to_sky(p, p.width / 2.0, p.height / 2.0, true_ra, true_dec);
     const double centre_px =
         test::separation_deg(test::report_number(r, "ra"), test::report_number(r, "dec"), true_ra, true_dec) * 3600 / p.scale_arcsec_px;
     const double scale_rel = std::fabs(test::report_number(r, "scale") / p.scale_arcsec_px - 1);
@@ -123,7 +124,7 @@ TEST_P(FieldSizes, SolvesHintedTenPercentOffAndBlindInBothParities) {
         {"blind, mirrored", -1, 70, 0},
     };
     for (const Case& c : cases) {
-        const test::Pointing p = pointing(c.parity, c.rotation);
+        const render::Pointing p = pointing(c.parity, c.rotation);
         expect_solved(solve(p, c.hint_factor * p.scale_arcsec_px), p, std::string(f.name) + ", " + c.name);
     }
 }
@@ -139,19 +140,19 @@ TEST(FieldSizesOutsideEveryClass, NarrowFieldFailsCleanly) {
                                                      "--classes", "500_1000,1000_2000"}),
               0);
     const Catalogue c = open_catalogue(folder, 2000.0);
-    std::vector<test::SkyStar> sky;
+    std::vector<render::SkyStar> sky;
     for (std::uint32_t k : c.cone_query(268.25, -34.75, 0.7 * 3600)) {
         const SkyPosition p = c.star_position(k);
         sky.push_back({p.ra_deg, p.dec_deg, 0.0, 0.0, c.mag(k) / 1000.0 - 5.0});
     }
-    test::Pointing p;
+    render::Pointing p;
     p.ra_deg = 268.25;
     p.dec_deg = -34.75;
     p.scale_arcsec_px = 0.1 * 3600 / kSide;
     p.width = p.height = kSide;
     p.epoch = 2000.0;
     const std::string list = dir.file("stars.txt");
-    ASSERT_TRUE(test::write_star_list(list, test::project_stars(sky, p)));
+    ASSERT_TRUE(render::write_star_list(list, render::project_stars(sky, p)));
     for (const double hint : {p.scale_arcsec_px, 0.0}) {
         std::vector<std::string> args = {"-d", folder, "--stars", list, "--size", "800", "800"};
         if (hint > 0) args.insert(args.end(), {"--scale", std::to_string(hint)});

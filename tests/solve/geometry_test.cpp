@@ -5,17 +5,12 @@
 #include <limits>
 
 #include "solve/geometry.h"
+#include "tests/support/sky_distance.h"
 
 namespace vesquin {
 namespace {
 
-// Great-circle distance in arcseconds (haversine), independent of the code under test.
-double separation_arcsec(double ra1, double dec1, double ra2, double dec2) {
-    const double r = 3.14159265358979323846 / 180.0;
-    const double s1 = std::sin((dec2 - dec1) * r / 2), s2 = std::sin((ra2 - ra1) * r / 2);
-    const double h = s1 * s1 + std::cos(dec1 * r) * std::cos(dec2 * r) * s2 * s2;
-    return 2.0 * std::asin(std::sqrt(h)) / r * 3600.0;
-}
+using test::separation_arcsec;
 
 TEST(TanProject, TangentPointMapsToOrigin) {
     for (double dec0 : {-89.5, -30.0, 0.0, 45.0, 89.9}) {

@@ -9,11 +9,13 @@
 #include <sstream>
 #include <string>
 
-#include "tests/support/fits_writer.h"
+#include "tools/render/fits_writer.h"
 #include "tests/support/programs.h"
 #include "tests/support/run_program.h"
 #include "tests/support/sky_distance.h"
-#include "tests/support/sky_simulator.h"
+#include "tools/render/sky_simulator.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/catalogue_cache.h"
 
 namespace vesquin {
 namespace {
@@ -29,17 +31,17 @@ std::map<std::string, std::string> report_of(const std::string& out) {
 // 1 % of the pixels hot: the first pass's list is mostly hot pixels and gives no solution.
 TEST(HardFrames, OnePercentHotPixelsStillSolves) {
     if (test::kCatalogueBuilder == nullptr) GTEST_SKIP() << "the catalogue builder is not built";
-    const std::vector<test::SkyStar> sky = test::test_sky();
+    const std::vector<render::SkyStar> sky = render::test_sky();
     const std::string catalogue = test::cached_catalogue(test::kCatalogueBuilder, sky);
     test::TempDir dir;
-    test::Pointing p;
+    render::Pointing p;
     p.ra_deg = 150.4, p.dec_deg = 29.8, p.scale_arcsec_px = 8.0, p.rotation_deg = 40.0, p.parity = 1;
     p.width = 1024, p.height = 768;
-    test::RenderOptions options;
+    render::RenderOptions options;
     options.hot_pixels = p.width * p.height / 100;
     options.seed = 9;
     const std::string image = dir.file("hot.fits");
-    ASSERT_TRUE(test::render_fits(image, test::project_stars(sky, p), p, options));
+    ASSERT_TRUE(render::render_fits(image, render::project_stars(sky, p), p, options));
     const test::ProgramResult run = test::run_program(
         VESQUIN_EXE, {"-d", catalogue, "--epoch", "2026", "--fits", image, "--scale", "8.3", "--stars-out", dir.file("stars.txt")});
     const auto r = report_of(run.out);

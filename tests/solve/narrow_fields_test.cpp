@@ -9,13 +9,15 @@
 #include <cstdio>
 #include <string>
 
-#include "tests/support/fits_writer.h"
+#include "tools/render/fits_writer.h"
+#include "tests/support/catalogue_cache.h"
 #include "tests/support/legacy_summary.h"
 #include "tests/support/programs.h"
 #include "tests/support/report_values.h"
 #include "tests/support/run_program.h"
 #include "tests/support/sky_distance.h"
-#include "tests/support/sky_simulator.h"
+#include "tools/render/sky_simulator.h"
+#include "tests/support/temp_dir.h"
 
 namespace vesquin {
 namespace {
@@ -23,13 +25,13 @@ namespace {
 constexpr double kRa = 150.0, kDec = 30.0;
 
 // The catalogue's sky, and the fainter stars the images show beside it.
-const std::vector<test::SkyStar>& deep_sky() {
-    static const std::vector<test::SkyStar> sky = test::random_sky(61, kRa, kDec, 1.2, 6000);
+const std::vector<render::SkyStar>& deep_sky() {
+    static const std::vector<render::SkyStar> sky = render::random_sky(61, kRa, kDec, 1.2, 6000);
     return sky;
 }
-std::vector<test::SkyStar> image_sky() {
-    std::vector<test::SkyStar> stars = deep_sky();
-    const std::vector<test::SkyStar> faint = test::random_sky(62, kRa, kDec, 1.2, 3000, 10.5, 11.5);
+std::vector<render::SkyStar> image_sky() {
+    std::vector<render::SkyStar> stars = deep_sky();
+    const std::vector<render::SkyStar> faint = render::random_sky(62, kRa, kDec, 1.2, 3000, 10.5, 11.5);
     stars.insert(stars.end(), faint.begin(), faint.end());
     return stars;
 }
@@ -65,9 +67,9 @@ protected:
         pointing.parity = c.parity;
         pointing.width = pointing.height = static_cast<int>(std::lround(c.field_deg * 3600 / c.scale));
         image = dir.file("field.fits");
-        test::RenderOptions render;
+        render::RenderOptions render;
         render.seed = 17;
-        ASSERT_TRUE(test::render_fits(image, test::project_stars(image_sky(), pointing), pointing, render));
+        ASSERT_TRUE(render::render_fits(image, render::project_stars(image_sky(), pointing), pointing, render));
     }
 
     test::ProgramResult solve(Mode mode) const {
@@ -90,16 +92,16 @@ protected:
                                                test::cached_catalogue(test::kCatalogueBuilder, deep_sky(), {"--no-quads"})});
     }
 
-    test::Pointing pointing;
+    render::Pointing pointing;
     test::TempDir dir;
     std::string image;
 };
 
 // The centre within half a pixel, the scale within 0.1 %, the rotation within 0.05 degrees.
-void expect_truth(double ra, double dec, double scale, double rot, double x, double y, const test::Pointing& p,
+void expect_truth(double ra, double dec, double scale, double rot, double x, double y, const render::Pointing& p,
                   const std::string& what) {
     double true_ra = 0, true_dec = 0;
-    test::pixel_to_sky(p, x, y, true_ra, true_dec);
+    render::pixel_to_sky(p, x, y, true_ra, true_dec);
     const double centre_px = test::separation_deg(ra, dec, true_ra, true_dec) * 3600 / p.scale_arcsec_px;
     const double scale_rel = std::fabs(scale / p.scale_arcsec_px - 1);
     const double rot_error = std::fabs(std::fmod(rot - p.rotation_deg + 540.0, 360.0) - 180.0);

@@ -12,12 +12,14 @@
 #include "solve/strategy.h"
 #include "tests/support/catalogue_clumps.h"
 #include "tests/support/programs.h"
-#include "tests/support/sky_simulator.h"
+#include "tools/render/sky_simulator.h"
+#include "tests/support/catalogue_cache.h"
+#include "tests/support/sky_distance.h"
 
 namespace vesquin {
 namespace {
 
-using test::Pointing;
+using render::Pointing;
 
 struct StarArrays {
     std::vector<double> x;
@@ -25,24 +27,17 @@ struct StarArrays {
 };
 
 // Brightest first, with a deterministic jitter of up to 0.05 px like a measured centroid.
-StarArrays star_list(const Pointing& p, const std::vector<test::SkyStar>& sky) {
+StarArrays star_list(const Pointing& p, const std::vector<render::SkyStar>& sky) {
     StarArrays s;
     int k = 0;
-    for (const test::ImageStar& star : test::project_stars(sky, p)) {
+    for (const render::ImageStar& star : render::project_stars(sky, p)) {
         s.x.push_back(star.x + 0.05 * std::sin(k * 1.7));
         s.y.push_back(star.y + 0.05 * std::cos(k * 2.3));
         ++k;
     }
     return s;
 }
-
-double separation_arcsec(double ra1, double dec1, double ra2, double dec2) {
-    const double r = 3.14159265358979323846 / 180;
-    const double s = std::sin((dec2 - dec1) * r / 2);
-    const double t = std::sin((ra2 - ra1) * r / 2);
-    const double h = s * s + std::cos(dec1 * r) * std::cos(dec2 * r) * t * t;
-    return 2 * std::asin(std::sqrt(h)) / r * 3600;
-}
+using test::separation_arcsec;
 
 // Solved within 1 arcsec of the true centre, 0.1 % of the scale, 0.05 degrees of the
 // rotation, with the right parity; prints the errors.
@@ -79,7 +74,7 @@ protected:
 };
 
 TEST_F(SearchSky, SolvesKnownPointingsAtTheirScale) {
-    const std::vector<test::SkyStar> sky = test::test_sky();
+    const std::vector<render::SkyStar> sky = render::test_sky();
     const Catalogue catalogue = open_catalogue(test::cached_catalogue(test::kCatalogueBuilder, sky), 2026.0);
     struct Case {
         const char* name;
@@ -105,7 +100,7 @@ TEST_F(SearchSky, SolvesKnownPointingsAtTheirScale) {
 
 TEST_F(SearchSky, ScaleToleranceBoundsTheTrialScale) {
     // True scale 8: a trial scale s passes while |8/s - 1| <= 0.15.
-    const std::vector<test::SkyStar> sky = test::test_sky();
+    const std::vector<render::SkyStar> sky = render::test_sky();
     const Catalogue catalogue = open_catalogue(test::cached_catalogue(test::kCatalogueBuilder, sky), 2026.0);
     const Pointing p = pointing(150.3, 30.2, 30, 1);
     const StarArrays s = star_list(p, sky);
@@ -117,11 +112,15 @@ TEST_F(SearchSky, ScaleToleranceBoundsTheTrialScale) {
         const Solution r = search_quads(catalogue, s.x, s.y, p.width, p.height, c.trial, 0.15, -1, SkyHint{});
         EXPECT_EQ(r.ok, c.solved) << "trial scale " << c.trial;
         EXPECT_GE(r.stats.hits, r.stats.scale_ok) << "trial scale " << c.trial;
+        // Unsolved because the scale test turned the true field's hits away.
+        if (!c.solved) {
+            EXPECT_GT(r.stats.hits, r.stats.scale_ok) << "trial scale " << c.trial;
+        }
     }
 }
 
 TEST_F(SearchSky, PositionHintRejectsFieldsElsewhere) {
-    const std::vector<test::SkyStar> sky = test::test_sky();
+    const std::vector<render::SkyStar> sky = render::test_sky();
     const Catalogue catalogue = open_catalogue(test::cached_catalogue(test::kCatalogueBuilder, sky), 2026.0);
     const Pointing p = pointing(150.3, 30.2, 30, 1);
     const StarArrays s = star_list(p, sky);
@@ -134,14 +133,17 @@ TEST_F(SearchSky, PositionHintRejectsFieldsElsewhere) {
 }
 
 TEST_F(SearchSky, LocalIndexAroundTheHintWithoutAQuadFile) {
-    const std::vector<test::SkyStar> sky = test::test_sky();
+    const std::vector<render::SkyStar> sky = render::test_sky();
     Catalogue catalogue = open_catalogue(test::cached_catalogue(test::kCatalogueBuilder, sky, {"--no-quads"}), 2026.0);
     ASSERT_FALSE(catalogue.has_any_quad_file());
     const Pointing p = pointing(0.3, 9.8, -60, -1);
     const StarArrays s = star_list(p, sky);
     const SkyHint hint{359.5, 10.5, 3};
-    // Before any build there is nothing to find.
-    EXPECT_FALSE(search_quads(catalogue, s.x, s.y, p.width, p.height, 8.0, 0.15, -1, hint).ok);
+    // Before any build there is nothing to find: the image quads are looked up, and nothing answers.
+    const Solution before = search_quads(catalogue, s.x, s.y, p.width, p.height, 8.0, 0.15, -1, hint);
+    EXPECT_FALSE(before.ok);
+    EXPECT_GT(before.stats.quads_tried, 0);
+    EXPECT_EQ(before.stats.hits, 0);
     LocalIndexState state;
     state.use_local = true;
     std::string warning;
@@ -164,7 +166,7 @@ TEST_F(SearchSky, LocalIndexAroundTheHintWithoutAQuadFile) {
 }
 
 TEST_F(SearchSky, SweepRecoversAScaleHintThatIsFarOff) {
-    const std::vector<test::SkyStar> sky = test::test_sky();
+    const std::vector<render::SkyStar> sky = render::test_sky();
     Catalogue catalogue = open_catalogue(test::cached_catalogue(test::kCatalogueBuilder, sky), 2026.0);
     const Pointing p = pointing(150.3, 30.2, 170, 1);
     const StarArrays s = star_list(p, sky);
@@ -190,33 +192,37 @@ TEST_F(SearchSky, SweepRecoversAScaleHintThatIsFarOff) {
 }
 
 TEST_F(SearchSky, NoFalseSolutionForNoiseOrAnUncoveredSky) {
-    const std::vector<test::SkyStar> sky = test::test_sky();
+    const std::vector<render::SkyStar> sky = render::test_sky();
     const Catalogue catalogue = open_catalogue(test::cached_catalogue(test::kCatalogueBuilder, sky), 2026.0);
     // A real-looking field of a sky the catalogue does not hold.
     const Pointing p = pointing(250, -40, 0, 1);
-    const StarArrays other = star_list(p, test::random_sky(999, 250, -40, 3, 25));
+    const StarArrays other = star_list(p, render::random_sky(999, 250, -40, 3, 25));
     ASSERT_GT(other.x.size(), 40u);
     const Solution r = search_quads(catalogue, other.x, other.y, p.width, p.height, 8.0, 0.15, -1, SkyHint{});
     EXPECT_FALSE(r.ok);
     // The same stars, claimed to lie inside the catalogue's sky: still no solution.
-    const StarArrays here = star_list(pointing(150.3, 30.2, 0, 1), test::random_sky(998, 150.3, 30.2, 3, 25));
+    const StarArrays here = star_list(pointing(150.3, 30.2, 0, 1), render::random_sky(998, 150.3, 30.2, 3, 25));
     const Solution q = search_quads(catalogue, here.x, here.y, p.width, p.height, 8.0, 0.15, -1, SkyHint{});
     EXPECT_FALSE(q.ok);
     std::printf("uncovered: hits %d, verified %d, best rejected %.2f; random: hits %d, verified %d, best %.2f\n",
                 r.stats.hits, r.stats.verified, r.stats.best_rejected, q.stats.hits, q.stats.verified,
                 q.stats.best_rejected);
+    // Both are refused before verification: the image quads are looked up, and no catalogue
+    // quad answers them.
+    EXPECT_GT(r.stats.quads_tried, 0);
+    EXPECT_GT(q.stats.quads_tried, 0);
 }
 
 // A crowded field (about 1200 stars in the image) whose catalogue also holds 40 clumps of
 // 50 entries each within 6" of a star (blends, bad cluster entries): the field solves
 // true, and random stars claimed to lie there do not solve.
 TEST_F(SearchSky, CrowdedFieldWithCatalogueClumps) {
-    std::vector<test::SkyStar> sky = test::random_sky(104, 150, 30, 3, 300);
+    std::vector<render::SkyStar> sky = render::random_sky(104, 150, 30, 3, 300);
     const std::size_t real_stars = sky.size();
     test::add_catalogue_clumps(sky, 40, 50, 6.0, 7);
     const Catalogue catalogue = open_catalogue(test::cached_catalogue(test::kCatalogueBuilder, sky), 2026.0);
     const Pointing p = pointing(150.2, 29.9, 40, 1);
-    const StarArrays s = star_list(p, std::vector<test::SkyStar>(sky.begin(), sky.begin() + real_stars));
+    const StarArrays s = star_list(p, std::vector<render::SkyStar>(sky.begin(), sky.begin() + real_stars));
     ASSERT_GT(s.x.size(), 1000u);
     const Solution r = search_quads(catalogue, s.x, s.y, p.width, p.height, 8.0, 0.15, -1, SkyHint{});
     expect_truth(r, p, "crowded with clumps");
@@ -232,6 +238,7 @@ TEST_F(SearchSky, CrowdedFieldWithCatalogueClumps) {
     EXPECT_FALSE(q.ok) << "false solution at " << q.ra << ", " << q.dec;
     std::printf("noise over clumps: hits %d, verified %d, best rejected %.2f\n", q.stats.hits, q.stats.verified,
                 q.stats.best_rejected);
+    EXPECT_GT(q.stats.quads_tried, 0);  // the search ran; no lookup led to a hypothesis worth scoring
 }
 
 }  // namespace

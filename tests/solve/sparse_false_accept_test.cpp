@@ -13,9 +13,10 @@
 #include "solve/verify_counts.h"
 #include "tests/support/catalogue_clumps.h"
 #include "tests/support/catalogue_fixture.h"
-#include "tests/support/fits_writer.h"
-#include "tests/support/sky_simulator.h"
-#include "tests/support/star_field.h"
+#include "tools/render/fits_writer.h"
+#include "tools/render/sky_simulator.h"
+#include "tools/render/star_field.h"
+#include "tests/support/temp_dir.h"
 
 namespace vesquin {
 namespace {
@@ -26,11 +27,11 @@ constexpr double kScale = 0.5;    // arcsec/px
 constexpr double kRa = 150.0, kDec = 30.0;
 
 // A catalogue folder holding the stars (magnitude keys from their magnitudes).
-Catalogue catalogue_of(const test::TempDir& dir, const std::vector<test::SkyStar>& sky) {
+Catalogue catalogue_of(const test::TempDir& dir, const std::vector<render::SkyStar>& sky) {
     std::vector<test::TestStar> stars;
-    for (const test::SkyStar& s : sky)
+    for (const render::SkyStar& s : sky)
         stars.push_back({s.ra_deg, s.dec_deg, 0, 0, static_cast<std::uint16_t>((s.mag + 5) * 1000)});
-    EXPECT_TRUE(test::write_bytes(dir.file("stars.bin"), test::stars_bin_bytes(stars, 2000.0)));
+    EXPECT_TRUE(render::write_bytes(dir.file("stars.bin"), test::stars_bin_bytes(stars, 2000.0)));
     return open_catalogue(dir.path, 2000.0);
 }
 
@@ -42,7 +43,7 @@ struct StarList {
 // Star lists that do not show the catalogue's sky, brightest first as detection lists them.
 std::vector<StarList> foreign_lists() {
     std::vector<StarList> lists;
-    test::Rng rng(5);
+    render::Rng rng(5);
     for (const int n : {30, 120, 400}) {
         StarList noise{"noise", {}, {}};
         for (int k = 0; k < n; ++k) {
@@ -60,14 +61,14 @@ std::vector<StarList> foreign_lists() {
         lists.push_back(crowded);
     }
     // A foreign sky of the same kind, deeper than the catalogue.
-    test::Pointing p;
+    render::Pointing p;
     p.ra_deg = 250.0;
     p.dec_deg = -40.0;
     p.scale_arcsec_px = kScale;
     p.width = p.height = kSide;
     p.epoch = 2000.0;
     StarList foreign{"foreign sky", {}, {}};
-    for (const test::ImageStar& s : test::project_stars(test::random_sky(77, 250, -40, 0.2, 8000), p)) {
+    for (const render::ImageStar& s : render::project_stars(render::random_sky(77, 250, -40, 0.2, 8000), p)) {
         foreign.x.push_back(s.x);
         foreign.y.push_back(s.y);
     }
@@ -91,7 +92,7 @@ void try_hypotheses(const Catalogue& catalogue, const StarList& list, int trials
     const auto m = static_cast<std::int32_t>(std::min<std::size_t>(list.x.size(), 1000));
     context.verify_grid = PointGrid::build(list.x.data(), list.y.data(), m, 10.0);
     context.p0 = m * kPi * 100.0 / (kSide * kSide);
-    test::Rng rng(seed);
+    render::Rng rng(seed);
     for (int t = 0; t < trials; ++t) {
         // A pointing anywhere over the catalogue's sky, rotated, mirrored or not, at a scale
         // within the search's tolerance.
@@ -132,8 +133,8 @@ void try_hypotheses(const Catalogue& catalogue, const StarList& list, int trials
 
 TEST(SparseFieldCount, AcceptsNoneOfTenThousandFalseHypotheses) {
     // About 15 catalogue stars per field: 1500 per square degree over the search area.
-    const std::vector<test::SkyStar> plain = test::random_sky(31, kRa, kDec, 1.0, 1500);
-    std::vector<test::SkyStar> clumped = plain;
+    const std::vector<render::SkyStar> plain = render::random_sky(31, kRa, kDec, 1.0, 1500);
+    std::vector<render::SkyStar> clumped = plain;
     test::add_catalogue_clumps(clumped, 200, 30, 5.0, 9);  // blends and bad cluster entries
     test::TempDir plain_dir, clumped_dir;
     const Catalogue catalogues[] = {catalogue_of(plain_dir, plain), catalogue_of(clumped_dir, clumped)};

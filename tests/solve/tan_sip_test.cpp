@@ -11,7 +11,8 @@
 
 #include "solve/geometry.h"
 #include "solve/tan_sip.h"
-#include "tests/support/fits_writer.h"
+#include "tools/render/fits_writer.h"
+#include "tests/support/temp_dir.h"
 
 namespace vesquin {
 namespace {
@@ -220,7 +221,7 @@ std::string number(double v) {
 // Header of the TAN-SIP system, written here (not by the program's card writer) so that
 // the check below tests the export's conventions on their own.
 std::string tan_sip_header(const TanSipWcs& w) {
-    using test::card;
+    using render::card;
     std::vector<std::string> cards = {card("SIMPLE", "T"), card("BITPIX", "8"), card("NAXIS", "0"),
                                       card("WCSAXES", "2"), card("CTYPE1", "'RA---TAN-SIP'"),
                                       card("CTYPE2", "'DEC--TAN-SIP'"), card("CRVAL1", number(w.crval1)),
@@ -236,7 +237,7 @@ std::string tan_sip_header(const TanSipWcs& w) {
             cards.push_back(card("B_" + pq, number(w.b[t])));
         }
     }
-    return test::fits_header_from_cards(cards);
+    return render::fits_header_from_cards(cards);
 }
 
 // Independent check: wcslib (wcsware, from Debian's wcslib-tools) evaluates our TAN-SIP
@@ -247,7 +248,7 @@ TEST(ExportTanSip, WcslibAgreesWithThePlateModel) {
     const Solution s = model(width, height, 4.0, -1);
     const TanSipWcs w = export_tan_sip(s, width, height, 5);
     test::TempDir dir;
-    ASSERT_TRUE(test::write_bytes(dir.file("sip.fits"), tan_sip_header(w)));
+    ASSERT_TRUE(render::write_bytes(dir.file("sip.fits"), tan_sip_header(w)));
     std::vector<std::pair<double, double>> pixels;
     {
         std::ofstream in(dir.file("pixels.txt"));

@@ -9,8 +9,9 @@
 #include "platform/process.h"
 #include "solve/geometry.h"
 #include "tests/support/catalogue_fixture.h"
-#include "tests/support/fits_writer.h"
-#include "tests/support/star_field.h"
+#include "tools/render/fits_writer.h"
+#include "tools/render/star_field.h"
+#include "tests/support/temp_dir.h"
 
 namespace vesquin {
 namespace {
@@ -37,7 +38,7 @@ void make_field(Field& f, std::vector<Point2> pixels) {
         const SkyCoord s = tan_unproject((pixels[k].x - 500) * kScale, (pixels[k].y - 500) * kScale, kRa, kDec);
         stars.push_back({s.ra, s.dec, 0, 0, static_cast<std::uint16_t>(1000 + k)});
     }
-    ASSERT_TRUE(test::write_bytes(f.dir.file("stars.bin"), test::stars_bin_bytes(stars, 2026.0, &f.number_of)));
+    ASSERT_TRUE(render::write_bytes(f.dir.file("stars.bin"), test::stars_bin_bytes(stars, 2026.0, &f.number_of)));
     f.catalogue = open_catalogue(f.dir.path, 2026.0);
     f.pixels = pixels;
 }
@@ -145,7 +146,7 @@ TEST(VerifyHypothesis, FewCatalogueStarsAmongDenseDetectionsAreAcceptedByTheDens
     Field f;
     make_field(f, grid_pixels(20));
     std::vector<Point2> image = grid_pixels(20);
-    test::Rng rng(4);
+    render::Rng rng(4);
     while (image.size() < 920) {
         const Point2 p{1 + 998 * rng.uniform(), 1 + 998 * rng.uniform()};
         bool clear = true;

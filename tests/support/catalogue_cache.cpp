@@ -48,4 +48,24 @@ std::string cached_build(const std::string& cache_name, std::string key, const s
     return target.string();
 }
 
+std::string cached_catalogue(const std::string& builder_exe, const std::vector<render::SkyStar>& stars,
+                             const std::vector<std::string>& builder_args) {
+    // Key: the stars and the arguments.
+    std::string key;
+    char line[160];
+    for (const render::SkyStar& s : stars) {
+        std::snprintf(line, sizeof line, "%.9f,%.9f,%.0f,%.0f,%.2f\n", s.ra_deg, s.dec_deg, s.pmra_mas, s.pmdec_mas,
+                      s.mag);
+        key += line;
+    }
+    for (const std::string& a : builder_args) key += a + "\n";
+    return cached_build("vq-sky-cache", key, builder_exe, [&](const std::string& work) {
+        const std::string csv = work + "/sky.csv";
+        if (!render::write_star_csv(csv, stars)) throw std::runtime_error("cannot write " + csv);
+        std::vector<std::string> args = {"--input", csv};
+        args.insert(args.end(), builder_args.begin(), builder_args.end());
+        return args;
+    });
+}
+
 }  // namespace vesquin::test

@@ -15,8 +15,9 @@
 
 #include "platform/process.h"
 #include "tests/support/catalogue_cache.h"
-#include "tests/support/fits_writer.h"
+#include "tools/render/fits_writer.h"
 #include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
 
 namespace vesquin::test {
 namespace {
@@ -114,7 +115,7 @@ double offset_from_reference_px(const std::string& report_text, const std::strin
                                 int height) {
     TempDir dir;
     const std::string report = dir.file("report.txt");
-    if (!write_bytes(report, report_text)) return std::nan("");
+    if (!render::write_bytes(report, report_text)) return std::nan("");
     const ProgramResult r = run_program(
         kPython, {check_script(), "compare", report, wcs_path, std::to_string(width), std::to_string(height)});
     const std::size_t at = r.out.find("max_px=");
@@ -133,7 +134,7 @@ SkyCounts sources_on_stars(const std::string& fits_path, const std::string& wcs_
     std::vector<std::string> args = {check_script(), "sky", fits_path, wcs_path, star_list, std::to_string(epoch)};
     for (std::size_t i = 0; i < report_texts.size(); ++i) {
         args.push_back(dir.file("report" + std::to_string(i) + ".txt"));
-        if (!write_bytes(args.back(), report_texts[i])) return {};
+        if (!render::write_bytes(args.back(), report_texts[i])) return {};
     }
     const ProgramResult r = run_program(kPython, args);
     SkyCounts counts;
@@ -154,7 +155,7 @@ std::map<std::string, double> judge_detections(const std::string& fits_path, con
     text.precision(17);
     for (std::size_t i = 0; i < x.size() && i < y.size(); ++i) text << x[i] << ',' << y[i] << '\n';
     const std::string list = dir.file("stars.txt");
-    if (!write_bytes(list, text.str())) return {};
+    if (!render::write_bytes(list, text.str())) return {};
     const ProgramResult r = run_program(kPython, {yardstick_script(), fits_path, wcs_path, star_list, list});
     std::map<std::string, double> figures;
     if (r.exit_code != 0) return figures;

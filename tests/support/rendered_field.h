@@ -6,9 +6,11 @@
 
 #include <string>
 
-#include "tests/support/fits_writer.h"
+#include "tools/render/fits_writer.h"
 #include "tests/support/programs.h"
-#include "tests/support/sky_simulator.h"
+#include "tools/render/sky_simulator.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/catalogue_cache.h"
 
 namespace vesquin::test {
 
@@ -17,13 +19,13 @@ class RenderedField : public ::testing::Test {
 protected:
     void SetUp() override {
         if (kCatalogueBuilder == nullptr) GTEST_SKIP() << "the catalogue builder is not built";
-        catalogue = cached_catalogue(kCatalogueBuilder, test_sky());
-        pointing = test_field(Width, Height);
+        catalogue = cached_catalogue(kCatalogueBuilder, render::test_sky());
+        pointing = render::test_field(Width, Height);
         image = dir.file("field.fits");
-        ASSERT_TRUE(render_fits(image, project_stars(test_sky(), pointing), pointing));
+        ASSERT_TRUE(render::render_fits(image, render::project_stars(render::test_sky(), pointing), pointing));
     }
     std::string catalogue;
-    Pointing pointing;
+    render::Pointing pointing;
     TempDir dir;
     std::string image;
 };

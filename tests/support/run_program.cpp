@@ -12,7 +12,8 @@
 #include <iterator>
 #include <sstream>
 
-#include "tests/support/fits_writer.h"
+#include "tools/render/fits_writer.h"
+#include "tests/support/temp_dir.h"
 
 extern char** environ;
 

@@ -15,4 +15,9 @@ inline double separation_deg(double ra1, double dec1, double ra2, double dec2) {
     return 2.0 * std::asin(std::min(1.0, std::sqrt(h))) / r;
 }
 
+// The same in arcseconds.
+inline double separation_arcsec(double ra1, double dec1, double ra2, double dec2) {
+    return separation_deg(ra1, dec1, ra2, dec2) * 3600.0;
+}
+
 }  // namespace vesquin::test

@@ -7,16 +7,14 @@
 #include "catalogue/catalogue.h"
 #include "platform/files.h"
 #include "tests/support/catalogue_fixture.h"
-#include "tests/support/fits_writer.h"
+#include "tools/render/fits_writer.h"
 #include "tests/support/programs.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/read_file.h"
 
 namespace vesquin {
 namespace {
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using test::read_file;
 
 int build(const std::vector<std::string>& args, std::string* errors = nullptr, std::string* output = nullptr) {
     return test::run_catalogue_builder(VESQUIN_CATALOGUE_EXE, args, errors, output);
@@ -25,7 +23,7 @@ int build(const std::vector<std::string>& args, std::string* errors = nullptr, s
 TEST(CatalogueBuilder, UsageErrorsExitWithTwo) {
     test::TempDir dir;
     const std::string in = dir.file("in.csv"), out = dir.file("out");
-    test::write_bytes(in, "ra,dec,pmra,pmdec,mag\n1,2,0,0,5\n");
+    render::write_bytes(in, "ra,dec,pmra,pmdec,mag\n1,2,0,0,5\n");
     struct Case {
         std::vector<std::string> args;
         std::string message;
@@ -61,8 +59,8 @@ TEST(CatalogueBuilder, BadLinesAreListedAndNothingIsWritten) {
     const std::string out = dir.file("cat");
     // An older catalogue in the folder must survive a failed build untouched.
     ASSERT_EQ(std::system(("mkdir -p " + out).c_str()), 0);
-    test::write_bytes(out + "/stars.bin", "old stars");
-    test::write_bytes(out + "/quads_1000_2000_v2.bin", "old quads");
+    render::write_bytes(out + "/stars.bin", "old stars");
+    render::write_bytes(out + "/quads_1000_2000_v2.bin", "old quads");
     struct Case {
         const char* name;
         std::string text;
@@ -82,12 +80,12 @@ TEST(CatalogueBuilder, BadLinesAreListedAndNothingIsWritten) {
          {"in.csv:2: \"20x16\" is not a number (ref_epoch)"}},
     };
     for (const Case& c : cases) {
-        test::write_bytes(dir.file("in.csv"), c.text);
+        render::write_bytes(dir.file("in.csv"), c.text);
         std::string errors;
         EXPECT_EQ(build({"--input", dir.file("in.csv"), "--out", out}, &errors), 1) << c.name;
         for (const std::string& m : c.messages) EXPECT_NE(errors.find(m), std::string::npos) << c.name << ": " << errors;
-        EXPECT_EQ(slurp(out + "/stars.bin"), "old stars") << c.name;
-        EXPECT_EQ(slurp(out + "/quads_1000_2000_v2.bin"), "old quads") << c.name;
+        EXPECT_EQ(read_file(out + "/stars.bin"), "old stars") << c.name;
+        EXPECT_EQ(read_file(out + "/quads_1000_2000_v2.bin"), "old quads") << c.name;
         std::vector<std::string> names;
         list_directory(out, names);
         EXPECT_EQ(names.size(), 2u) << c.name << ": a temporary file was left behind";
@@ -106,7 +104,7 @@ TEST(CatalogueBuilder, ReadsMappedColumnsQuotesEmptyMotionsAndLimits) {
         "\"2\",200.0,45.0,,,11.0,\"\"\r\n"
         "\r\n"
         "\"3\",360,90,0,0,-1.5,x\r\n";
-    test::write_bytes(dir.file("in.csv"), text);
+    render::write_bytes(dir.file("in.csv"), text);
     const std::vector<std::string> base = {"--input", dir.file("in.csv"), "--columns",
                                            "ra=RAdeg,dec=DEdeg,pmra=pmRA,pmdec=pmDE,mag=Gmag", "--epoch", "2016.0"};
     std::vector<std::string> args = base;
@@ -146,7 +144,7 @@ TEST(CatalogueBuilder, GzipInputThreadsAndRebuildsGiveIdenticalFiles) {
     ASSERT_EQ(build({"--input", dir.file("sky.csv"), "--out", dir.file("a"), "--threads", "1"}, &errors), 0) << errors;
     ASSERT_EQ(build({"--input", dir.file("sky.csv.gz"), "--out", dir.file("b"), "--threads", "3"}, &errors), 0) << errors;
     for (const char* name : {"/stars.bin", "/quads_1000_2000_v2.bin"}) {
-        const std::string a = slurp(dir.file("a") + name), b = slurp(dir.file("b") + name);
+        const std::string a = read_file(dir.file("a") + name), b = read_file(dir.file("b") + name);
         EXPECT_GT(a.size(), 1000u) << name;
         EXPECT_TRUE(a == b) << name << " differs between plain/1 thread and gzip/3 threads";
     }
@@ -157,8 +155,8 @@ TEST(CatalogueBuilder, GzipInputThreadsAndRebuildsGiveIdenticalFiles) {
     EXPECT_NE(output.find("removed the older quads_1000_2000_v2.bin"), std::string::npos) << output;
 
     // A gzip stream cut short is an error, not a shorter catalogue.
-    const std::string gz = slurp(dir.file("sky.csv.gz"));
-    test::write_bytes(dir.file("cut.csv.gz"), gz.substr(0, gz.size() / 2));
+    const std::string gz = read_file(dir.file("sky.csv.gz"));
+    render::write_bytes(dir.file("cut.csv.gz"), gz.substr(0, gz.size() / 2));
     EXPECT_EQ(build({"--input", dir.file("cut.csv.gz"), "--out", dir.file("cut")}, &errors), 1);
     EXPECT_NE(errors.find("cut.csv.gz"), std::string::npos) << errors;
     EXPECT_FALSE(file_exists(dir.file("cut/stars.bin")));

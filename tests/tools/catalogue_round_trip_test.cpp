@@ -7,8 +7,9 @@
 #include "catalogue/catalogue.h"
 #include "catalogue/local_index.h"
 #include "tests/support/catalogue_fixture.h"
-#include "tests/support/fits_writer.h"
+#include "tools/render/fits_writer.h"
 #include "tests/support/sky_distance.h"
+#include "tests/support/temp_dir.h"
 
 namespace vesquin {
 namespace {

@@ -16,11 +16,12 @@
 #include "platform/files.h"
 #include "tests/support/catalogue_fixture.h"
 #include "tests/support/fits_table.h"
-#include "tests/support/fits_writer.h"
+#include "tools/render/fits_writer.h"
 #include "tests/support/run_program.h"
 #include "tests/support/sky_distance.h"
 #include "tools/catalogue_builder/index_stars.h"
 #include "tools/catalogue_builder/star_inputs.h"
+#include "tests/support/temp_dir.h"
 
 namespace vesquin {
 namespace {
@@ -72,12 +73,12 @@ void pad(std::string& bytes, char with) { bytes.append((2880 - bytes.size() % 28
 std::string table(const std::string& name, const std::string& form, long long row_bytes, long long rows,
                   std::string data, const std::vector<std::string>& extra = {}) {
     std::vector<std::string> cards = {
-        test::card("XTENSION", quoted("BINTABLE")), test::card("BITPIX", "8"), test::card("NAXIS", "2"),
-        test::card("NAXIS1", std::to_string(row_bytes)), test::card("NAXIS2", std::to_string(rows)),
-        test::card("PCOUNT", "0"), test::card("GCOUNT", "1"), test::card("TFIELDS", "1"),
-        test::card("TTYPE1", quoted(name)), test::card("TFORM1", quoted(form))};
+        render::card("XTENSION", quoted("BINTABLE")), render::card("BITPIX", "8"), render::card("NAXIS", "2"),
+        render::card("NAXIS1", std::to_string(row_bytes)), render::card("NAXIS2", std::to_string(rows)),
+        render::card("PCOUNT", "0"), render::card("GCOUNT", "1"), render::card("TFIELDS", "1"),
+        render::card("TTYPE1", quoted(name)), render::card("TFORM1", quoted(form))};
     cards.insert(cards.end(), extra.begin(), extra.end());
-    std::string bytes = test::fits_header_from_cards(cards);
+    std::string bytes = render::fits_header_from_cards(cards);
     pad(data, '\0');
     return bytes + data;
 }
@@ -106,10 +107,10 @@ std::string tycho_bytes(const TychoLayout& t) {
         std::memcpy(&bits, &range_values[k % 7], 8);
         put_number(range, bits, 8, t.big_endian);
     }
-    std::vector<std::string> primary = {test::card("SIMPLE", "T"), test::card("BITPIX", "8"), test::card("NAXIS", "0"),
-                                        test::card("EXTEND", "T")};
-    if (t.big_endian) primary.push_back(test::card("ENDIAN", quoted("01:02:03:04")));
-    std::string bytes = test::fits_header_from_cards(primary);
+    std::vector<std::string> primary = {render::card("SIMPLE", "T"), render::card("BITPIX", "8"), render::card("NAXIS", "0"),
+                                        render::card("EXTEND", "T")};
+    if (t.big_endian) primary.push_back(render::card("ENDIAN", quoted("01:02:03:04")));
+    std::string bytes = render::fits_header_from_cards(primary);
     // Tables the reader must pass over, as in the real file.
     bytes += table("quads", "16A", 16, 1, std::string(16, '\x01'));
     bytes += table("kdtree_range_codes", "8A", 8, 1, std::string(8, '\x02'));
@@ -119,7 +120,7 @@ std::string tycho_bytes(const TychoLayout& t) {
     bytes += table("sweep", "1B", 1, n, std::string(n, '\x03'));
     if (t.with_mags)
         bytes += table("MAG_VT", "1E", 4, t.mag_rows < 0 ? n : t.mag_rows, mags,
-                       {test::card("AN_FILE", quoted("TAGALONG"))});
+                       {render::card("AN_FILE", quoted("TAGALONG"))});
     return bytes;
 }
 
@@ -134,7 +135,7 @@ TEST(IndexStars, TychoLayoutGivesPositionsAndMagnitudesOfEveryStarInOrder) {
         TychoLayout layout;
         layout.stars = kStars;
         layout.big_endian = big;
-        ASSERT_TRUE(test::write_bytes(dir.file("index.fits"), tycho_bytes(layout)));
+        ASSERT_TRUE(render::write_bytes(dir.file("index.fits"), tycho_bytes(layout)));
         EXPECT_EQ(input_kind(dir.file("index.fits")), InputKind::index);
         double last_progress = 0.0;
         const IndexRead r = read_index(dir.file("index.fits"), {}, 2000.0, [&](double f) { last_progress = f; });
@@ -183,7 +184,7 @@ TEST(IndexStars, HostileSizesAndDamageGiveClearErrors) {
         c.damage(layout);
         std::string bytes = tycho_bytes(layout);
         bytes.resize(bytes.size() - c.cut_bytes);
-        ASSERT_TRUE(test::write_bytes(path, bytes));
+        ASSERT_TRUE(render::write_bytes(path, bytes));
         try {
             read_index(path);
             ADD_FAILURE() << c.name << ": read without error";
@@ -199,15 +200,15 @@ TEST(IndexStars, HostileSizesAndDamageGiveClearErrors) {
     layout.stars = kStars;
     layout.stars[2].mag = std::numeric_limits<float>::quiet_NaN();
     layout.stars[4].mag = std::numeric_limits<float>::infinity();
-    ASSERT_TRUE(test::write_bytes(path, tycho_bytes(layout)));
+    ASSERT_TRUE(render::write_bytes(path, tycho_bytes(layout)));
     const IndexRead r = read_index(path);
     EXPECT_EQ(r.stars.size(), 4u);
     EXPECT_EQ(r.counts.missing, 2u);
     EXPECT_EQ(r.bad.count, 0u);
     // Only FITS files are read as index files; anything else is a text table.
-    test::write_bytes(path, "SIMPLE  = T garbage");
+    render::write_bytes(path, "SIMPLE  = T garbage");
     EXPECT_THROW(read_index(path), std::runtime_error);
-    test::write_bytes(path, "ra,dec,pmra,pmdec,mag\n");
+    render::write_bytes(path, "ra,dec,pmra,pmdec,mag\n");
     EXPECT_EQ(input_kind(path), InputKind::text);
     EXPECT_THROW(input_kind(dir.file("missing")), std::runtime_error);
 }
@@ -218,7 +219,7 @@ TEST(IndexStars, BuilderTellsTheKindByContentAndWritesNothingFromADamagedFile) {
     layout.stars = kStars;
     const std::string bytes = tycho_bytes(layout);
     // Named like a CSV list: the content decides.
-    ASSERT_TRUE(test::write_bytes(dir.file("stars.csv"), bytes));
+    ASSERT_TRUE(render::write_bytes(dir.file("stars.csv"), bytes));
     std::string errors, output;
     ASSERT_EQ(test::run_catalogue_builder(VESQUIN_CATALOGUE_EXE,
                                           {"--input", dir.file("stars.csv"), "--out", dir.file("good"), "--no-quads"},
@@ -228,7 +229,7 @@ TEST(IndexStars, BuilderTellsTheKindByContentAndWritesNothingFromADamagedFile) {
     EXPECT_NE(output.find("stars: 6 of 6 read"), std::string::npos) << output;
     EXPECT_NE(output.find("astrometry.net index, magnitudes from MAG_VT"), std::string::npos) << output;
 
-    ASSERT_TRUE(test::write_bytes(dir.file("cut.fits"), bytes.substr(0, bytes.size() - 2880)));
+    ASSERT_TRUE(render::write_bytes(dir.file("cut.fits"), bytes.substr(0, bytes.size() - 2880)));
     EXPECT_EQ(test::run_catalogue_builder(VESQUIN_CATALOGUE_EXE,
                                           {"--input", dir.file("cut.fits"), "--out", dir.file("bad")}, &errors),
               1);
@@ -382,7 +383,7 @@ TEST(IndexStars, FolderOfHealpixTilesGivesEachStarOnceAndARegionOfThem) {
     for (int hp = 0; hp < 12; ++hp)
         make_index(dir.file("table.fits"), dir.file("tiles/index-4219-" + std::to_string(100 + hp).substr(1) + ".fits"),
                    4200, {"-H", std::to_string(hp), "-s", "1", "-m", "2"});
-    test::write_bytes(dir.file("tiles/.hidden"), "not read");
+    render::write_bytes(dir.file("tiles/.hidden"), "not read");
     std::size_t in_files = 0;
     for (const std::string& file : input_files(dir.file("tiles"))) in_files += read_index(file).stars.size();
     ASSERT_GT(in_files, sky.size()) << "the tiles should overlap at their margins";

@@ -9,11 +9,12 @@
 #include <sstream>
 
 #include "platform/files.h"
-#include "tests/support/fits_writer.h"
+#include "tools/render/fits_writer.h"
 #include "tests/support/run_program.h"
 #include "tests/support/sky_distance.h"
-#include "tests/support/sky_simulator.h"
+#include "tools/render/sky_simulator.h"
 #include "tools/catalogue_builder/index_stars.h"
+#include "tests/support/temp_dir.h"
 
 namespace vesquin {
 namespace {
@@ -61,15 +62,15 @@ TEST(Install, InstalledProgramSolvesWithTheInstalledCatalogue) {
 
     // A region of a random sky built into the installed folder, solved without -d.
     test::TempDir work;
-    ASSERT_TRUE(test::write_star_csv(work.file("sky.csv"), test::random_sky(101, 150.3, 30.2, 3, 25)));
+    ASSERT_TRUE(render::write_star_csv(work.file("sky.csv"), render::random_sky(101, 150.3, 30.2, 3, 25)));
     const test::ProgramResult build = test::run_program(
         bin + "/vesquin-catalogue", {"--input", work.file("sky.csv"), "--out", folder});
     ASSERT_EQ(build.exit_code, 0) << build.err;
-    test::Pointing p;
+    render::Pointing p;
     p.ra_deg = 150.3, p.dec_deg = 30.2, p.scale_arcsec_px = 8.0, p.rotation_deg = 30, p.parity = 1;
     p.width = 1024, p.height = 768;
-    const std::vector<test::SkyStar> sky = test::random_sky(101, 150.3, 30.2, 3, 25);
-    ASSERT_TRUE(test::render_fits(work.file("image.fits"), test::project_stars(sky, p), p));
+    const std::vector<render::SkyStar> sky = render::random_sky(101, 150.3, 30.2, 3, 25);
+    ASSERT_TRUE(render::render_fits(work.file("image.fits"), render::project_stars(sky, p), p));
     const test::ProgramResult solve =
         test::run_program(bin + "/vesquin", {"--fits", work.file("image.fits"), "--scale", "8.3", "--epoch", "2026"});
     ASSERT_EQ(solve.exit_code, 0) << solve.out << solve.err;

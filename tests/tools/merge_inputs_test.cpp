@@ -6,8 +6,9 @@
 #include "catalogue/catalogue.h"
 #include "platform/files.h"
 #include "tests/support/catalogue_fixture.h"
-#include "tests/support/fits_writer.h"
+#include "tools/render/fits_writer.h"
 #include "tools/catalogue_builder/merge_inputs.h"
+#include "tests/support/temp_dir.h"
 
 namespace vesquin {
 namespace {
@@ -70,8 +71,8 @@ TEST(MergeInputs, ClosePairsOfOneListStayAndEveryEarlierListCounts) {
 TEST(MergeInputs, BuilderMergesInputsAndSkipsBadLinesOnRequest) {
     test::TempDir dir;
     // The first list has proper motions; the second repeats one star (1 arcsec off) without.
-    test::write_bytes(dir.file("bright.csv"), "ra,dec,pmra,pmdec,mag\n100,20,50,-40,3.0\n101,20,0,0,4.0\n");
-    test::write_bytes(dir.file("deep.csv"), "ra,dec,pmra,pmdec,mag\n100.0002,20.0001,,,3.1\n102,20,,,9.5\n");
+    render::write_bytes(dir.file("bright.csv"), "ra,dec,pmra,pmdec,mag\n100,20,50,-40,3.0\n101,20,0,0,4.0\n");
+    render::write_bytes(dir.file("deep.csv"), "ra,dec,pmra,pmdec,mag\n100.0002,20.0001,,,3.1\n102,20,,,9.5\n");
     std::string errors, output;
     ASSERT_EQ(test::run_catalogue_builder(VESQUIN_CATALOGUE_EXE,
                                           {"--input", dir.file("bright.csv"), "--input", dir.file("deep.csv"),
@@ -91,7 +92,7 @@ TEST(MergeInputs, BuilderMergesInputsAndSkipsBadLinesOnRequest) {
     // A Gaia-like export: a star without a magnitude is skipped and counted, "NaN" and null
     // motions are none; a value that is no number is fatal without the option, skipped with it.
     const std::string gaia = "ra,dec,pmra,pmdec,phot_g_mean_mag\n1,2,,,12.5\n3,4,,,\n5,6,NaN,null,13.0\n7,8,x,,14\n";
-    test::write_bytes(dir.file("gaia.csv"), gaia);
+    render::write_bytes(dir.file("gaia.csv"), gaia);
     const std::vector<std::string> base = {"--input", dir.file("gaia.csv"), "--columns", "mag=phot_g_mean_mag",
                                            "--out", dir.file("gaia"), "--no-quads"};
     EXPECT_EQ(test::run_catalogue_builder(VESQUIN_CATALOGUE_EXE, base, &errors), 1);
@@ -107,7 +108,7 @@ TEST(MergeInputs, BuilderMergesInputsAndSkipsBadLinesOnRequest) {
     EXPECT_NE(output.find("stars without a position or magnitude skipped: 1"), std::string::npos) << output;
     EXPECT_NE(output.find("stars: 2 of 2 read"), std::string::npos) << output;
     // A bad header stays fatal.
-    test::write_bytes(dir.file("gaia.csv"), "ra,dec\n1,2\n");
+    render::write_bytes(dir.file("gaia.csv"), "ra,dec\n1,2\n");
     EXPECT_EQ(test::run_catalogue_builder(VESQUIN_CATALOGUE_EXE, args, &errors), 1);
     EXPECT_NE(errors.find("the header line has no column"), std::string::npos) << errors;
 }

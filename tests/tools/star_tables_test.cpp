@@ -15,9 +15,11 @@
 #include "platform/files.h"
 #include "tests/support/catalogue_fixture.h"
 #include "tests/support/fits_table.h"
-#include "tests/support/fits_writer.h"
+#include "tools/render/fits_writer.h"
 #include "tests/support/sky_distance.h"
 #include "tools/catalogue_builder/star_inputs.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/read_file.h"
 
 namespace vesquin {
 namespace {
@@ -119,21 +121,21 @@ TEST(StarTables, EveryExportShapeGivesTheSameStars) {
         void (*write)(const std::string& path);
     };
     const Case cases[] = {
-        {"CSV", InputKind::text, [](const std::string& p) { test::write_bytes(p, export_text(kExport, Shape::csv)); }},
+        {"CSV", InputKind::text, [](const std::string& p) { render::write_bytes(p, export_text(kExport, Shape::csv)); }},
         {"CSV gzip, NaN and null, CRLF", InputKind::text,
          [](const std::string& p) {
-             test::write_bytes(p, export_text(kExport, Shape::csv_nan));
+             render::write_bytes(p, export_text(kExport, Shape::csv_nan));
              gzip(p);
              std::filesystem::rename(p + ".gz", p);
          }},
         {"ECSV comma gzip", InputKind::text,
          [](const std::string& p) {
-             test::write_bytes(p, export_text(kExport, Shape::ecsv_comma));
+             render::write_bytes(p, export_text(kExport, Shape::ecsv_comma));
              gzip(p);
              std::filesystem::rename(p + ".gz", p);
          }},
         {"ECSV space", InputKind::text,
-         [](const std::string& p) { test::write_bytes(p, export_text(kExport, Shape::ecsv_space)); }},
+         [](const std::string& p) { render::write_bytes(p, export_text(kExport, Shape::ecsv_space)); }},
         {"FITS table", InputKind::fits_table, [](const std::string& p) { ASSERT_TRUE(write_export_fits(p, kExport)); }},
     };
     for (const Case& c : cases) {
@@ -191,7 +193,7 @@ TEST(StarTables, ProperMotionsMoveStarsToTheCatalogueEpochWhereAstropyPutsThem) 
     for (const MovedStar& m : kMoved)
         text += number(m.ra, "") + "," + number(m.dec, "") + "," + number(m.pmra, "") + "," + number(m.pmdec, "") +
                 ",9.5," + number(m.epoch, "") + "\n";
-    test::write_bytes(dir.file("gaia.csv"), text);
+    render::write_bytes(dir.file("gaia.csv"), text);
     InputsSummary summary;
     const std::vector<InputStar> stars = read_inputs({dir.file("gaia.csv")}, 2000.0, summary);
     ASSERT_EQ(stars.size(), 4u);
@@ -247,9 +249,9 @@ TEST(StarTables, FolderOfExportPartsIsOneInputInNameOrder) {
     std::vector<TableStar> a = {kExport[0], kExport[1]}, b = {kExport[3]}, c = {kExport[5]};
     b.push_back({201, kExport[0].ra + 1.0 / 3600, kExport[0].dec, kNone, kNone, 12.0, 12.0, 2016.0});
     ASSERT_TRUE(write_export_fits(dir.file("export/part-2.fits"), b));
-    test::write_bytes(dir.file("export/part-1.csv"), export_text(a, Shape::csv));
-    test::write_bytes(dir.file("export/part-3.ecsv"), export_text(c, Shape::ecsv_space));
-    test::write_bytes(dir.file("export/.part-0.csv"), "hidden files are not read");
+    render::write_bytes(dir.file("export/part-1.csv"), export_text(a, Shape::csv));
+    render::write_bytes(dir.file("export/part-3.ecsv"), export_text(c, Shape::ecsv_space));
+    render::write_bytes(dir.file("export/.part-0.csv"), "hidden files are not read");
     std::filesystem::create_directories(dir.file("export/sub"));
     std::string errors, output;
     const std::vector<std::string> args = {"--input", dir.file("export"), "--epoch", "2016", "--no-quads"};
@@ -275,24 +277,20 @@ TEST(StarTables, FolderOfExportPartsIsOneInputInNameOrder) {
         << errors;
     EXPECT_EQ(open_catalogue(dir.file("orion"), 2016.0).star_count, 3u);
 }
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using test::read_file;
 
 TEST(StarTables, DamagedFilesFailClearlyAndPublishNothing) {
     test::TempDir dir;
     const std::string out = dir.file("cat");
     // An earlier catalogue in the folder must survive every failed build untouched.
     std::filesystem::create_directories(out);
-    test::write_bytes(out + "/stars.bin", "old stars");
-    test::write_bytes(out + "/quads_1000_2000_v2.bin", "old quads");
+    render::write_bytes(out + "/stars.bin", "old stars");
+    render::write_bytes(out + "/quads_1000_2000_v2.bin", "old quads");
     ASSERT_TRUE(write_export_fits(dir.file("good.fits"), kExport));
-    const std::string fits = slurp(dir.file("good.fits"));
-    test::write_bytes(dir.file("good.ecsv"), export_text(kExport, Shape::ecsv_comma));
+    const std::string fits = read_file(dir.file("good.fits"));
+    render::write_bytes(dir.file("good.ecsv"), export_text(kExport, Shape::ecsv_comma));
     gzip(dir.file("good.ecsv"));
-    const std::string ecsv_gz = slurp(dir.file("good.ecsv.gz"));
+    const std::string ecsv_gz = read_file(dir.file("good.ecsv.gz"));
     ASSERT_TRUE(test::write_fits_table(dir.file("text.fits"), {{"ra", "10A", {}, {"10.5"}}, {"dec", "1D", {1.0}, {}},
                                                                {"pmra", "1D", {0.0}, {}}, {"pmdec", "1D", {0.0}, {}},
                                                                {"mag", "1E", {9.0}, {}}}));
@@ -310,33 +308,33 @@ TEST(StarTables, DamagedFilesFailClearlyAndPublishNothing) {
          "no magnitude column (mag, phot_g_mean_mag); name one with --mag-column"},
         {"ECSV with a bad value", "# %ECSV 1.0\nra dec pmra pmdec mag\n1 2 3 4 5\n1 2 3 4 5x\n",
          "in:4: \"5x\" is not a number (mag)"},
-        {"FITS table with ra as text", slurp(dir.file("text.fits")), "column ra is not a column of one number per row"},
+        {"FITS table with ra as text", read_file(dir.file("text.fits")), "column ra is not a column of one number per row"},
         {"proper motion too fast", "ra,dec,pmra,pmdec,mag\n1,2,40000,4,5\n", "pmra beyond +-32767 mas/yr"},
     };
     for (const Case& c : cases) {
         const std::string path = dir.file("in");
-        test::write_bytes(path, c.bytes);
+        render::write_bytes(path, c.bytes);
         std::string errors;
         EXPECT_EQ(test::run_catalogue_builder(VESQUIN_CATALOGUE_EXE, {"--input", path, "--out", out}, &errors), 1)
             << c.name;
         EXPECT_NE(errors.find("vesquin-catalogue: "), std::string::npos) << c.name << ": " << errors;
         EXPECT_NE(errors.find(path), std::string::npos) << c.name << ": the message names the file: " << errors;
         EXPECT_NE(errors.find(c.message), std::string::npos) << c.name << ": " << errors;
-        EXPECT_EQ(slurp(out + "/stars.bin"), "old stars") << c.name;
-        EXPECT_EQ(slurp(out + "/quads_1000_2000_v2.bin"), "old quads") << c.name;
+        EXPECT_EQ(read_file(out + "/stars.bin"), "old stars") << c.name;
+        EXPECT_EQ(read_file(out + "/quads_1000_2000_v2.bin"), "old quads") << c.name;
         std::vector<std::string> names;
         list_directory(out, names);
         EXPECT_EQ(names.size(), 2u) << c.name << ": a temporary file was left behind";
     }
     // A damaged part fails the whole folder, after the good parts were read.
     std::filesystem::create_directories(dir.file("parts"));
-    test::write_bytes(dir.file("parts/a.fits"), fits);
-    test::write_bytes(dir.file("parts/b.fits"), fits.substr(0, fits.size() - 2880));
+    render::write_bytes(dir.file("parts/a.fits"), fits);
+    render::write_bytes(dir.file("parts/b.fits"), fits.substr(0, fits.size() - 2880));
     std::string errors;
     EXPECT_EQ(test::run_catalogue_builder(VESQUIN_CATALOGUE_EXE, {"--input", dir.file("parts"), "--out", out}, &errors),
               1);
     EXPECT_NE(errors.find(dir.file("parts/b.fits") + ": "), std::string::npos) << errors;
-    EXPECT_EQ(slurp(out + "/stars.bin"), "old stars");
+    EXPECT_EQ(read_file(out + "/stars.bin"), "old stars");
     // An empty folder is no star list.
     std::filesystem::create_directories(dir.file("empty"));
     EXPECT_EQ(test::run_catalogue_builder(VESQUIN_CATALOGUE_EXE, {"--input", dir.file("empty"), "--out", out}, &errors),

@@ -21,7 +21,8 @@
 #include "platform/open_file.h"
 #include "platform/process.h"
 #include "platform/win32_text.h"
-#include "tests/support/fits_writer.h"
+#include "tools/render/fits_writer.h"
+#include "tests/support/temp_dir.h"
 
 namespace vesquin {
 namespace {

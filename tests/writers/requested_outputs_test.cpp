@@ -13,6 +13,7 @@
 #include "tests/support/sky_distance.h"
 #include "tests/writers/solved_field.h"
 #include "writers/annotated_png.h"
+#include "tests/support/temp_dir.h"
 
 namespace vesquin {
 namespace {
@@ -112,7 +113,7 @@ TEST_F(RequestedOutputs, MatchesAreTheFitsStarsAndAgreeWithTheTruth) {
         double x, y, ra, dec, mag, residual;
         ASSERT_EQ(std::sscanf(line.c_str(), "%lf,%lf,%lf,%lf,%lf,%lf", &x, &y, &ra, &dec, &mag, &residual), 6) << line;
         double true_ra = 0, true_dec = 0;
-        test::pixel_to_sky(pointing, x, y, true_ra, true_dec);
+        render::pixel_to_sky(pointing, x, y, true_ra, true_dec);
         worst_arcsec = std::max(worst_arcsec, test::separation_deg(ra, dec, true_ra, true_dec) * 3600.0);
         EXPECT_GE(mag, 4.0);
         EXPECT_LE(mag, 10.6);

@@ -5,7 +5,7 @@
 
 #include "tools/catalogue_builder/build_catalogue.h"
 
-#include "app/catalogue_location.h"
+#include "catalogue/catalogue_location.h"
 #include "platform/process.h"
 #include "tools/catalogue_builder/index_stars.h"
 

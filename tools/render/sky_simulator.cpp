@@ -1,7 +1,5 @@
 // Simulated sky: random or real stars through an exact gnomonic camera.
-#include "tests/support/sky_simulator.h"
-
-#include <unistd.h>
+#include "tools/render/sky_simulator.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,16 +7,12 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
-#include <filesystem>
 #include <stdexcept>
 
-#include "platform/process.h"
-#include "tests/support/catalogue_cache.h"
-#include "tests/support/fits_writer.h"
-#include "tests/support/run_program.h"
-#include "tests/support/star_field.h"
+#include "tools/render/fits_writer.h"
+#include "tools/render/star_field.h"
 
-namespace vesquin::test {
+namespace vesquin::render {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -297,24 +291,4 @@ bool render_fits(const std::string& path, const std::vector<ImageStar>& stars, c
     return write_fits(path, fits_layout(field), render_star_field(field));
 }
 
-std::string cached_catalogue(const std::string& builder_exe, const std::vector<SkyStar>& stars,
-                             const std::vector<std::string>& builder_args) {
-    // Key: the stars and the arguments.
-    std::string key;
-    char line[160];
-    for (const SkyStar& s : stars) {
-        std::snprintf(line, sizeof line, "%.9f,%.9f,%.0f,%.0f,%.2f\n", s.ra_deg, s.dec_deg, s.pmra_mas, s.pmdec_mas,
-                      s.mag);
-        key += line;
-    }
-    for (const std::string& a : builder_args) key += a + "\n";
-    return cached_build("vq-sky-cache", key, builder_exe, [&](const std::string& work) {
-        const std::string csv = work + "/sky.csv";
-        if (!write_star_csv(csv, stars)) throw std::runtime_error("cannot write " + csv);
-        std::vector<std::string> args = {"--input", csv};
-        args.insert(args.end(), builder_args.begin(), builder_args.end());
-        return args;
-    });
-}
-
-}  // namespace vesquin::test
+}  // namespace vesquin::render

@@ -1,4 +1,4 @@
-#include "tests/support/fits_writer.h"
+#include "tools/render/fits_writer.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-namespace vesquin::test {
+namespace vesquin::render {
 
 std::string card(const std::string& keyword, const std::string& value, const std::string& comment) {
     std::string text = keyword;
@@ -97,17 +97,4 @@ bool write_fits(const std::string& path, const FitsLayout& layout, const std::ve
     return write_bytes(path, fits_header_bytes(layout) + fits_data_bytes(layout, raw_values));
 }
 
-TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vesquin-test-XXXXXX").string();
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (::mkdtemp(buffer.data()) == nullptr) std::abort();
-    path = buffer.data();
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-}
-
-}  // namespace vesquin::test
+}  // namespace vesquin::render

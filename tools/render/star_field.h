@@ -1,4 +1,4 @@
-// Test fixture: renders star fields with known truth. Gaussian stars at sub-pixel positions
+// Renders star fields with known truth. Gaussian stars at sub-pixel positions
 // (the PSF integrated over each pixel), a sky level with a linear gradient, Poisson and read
 // noise, hot pixels, all from a fixed seed with a generator of our own, so that an image is
 // the same on every machine and with every standard library.
@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "detect/image.h"
-#include "tests/support/fits_writer.h"
+#include "tools/render/fits_writer.h"
 
-namespace vesquin::test {
+namespace vesquin::render {
 
 // Deterministic random numbers: splitmix64, Box-Muller normals, Poisson counts.
 struct Rng {
@@ -67,4 +67,4 @@ std::vector<RenderedStar> random_stars(int count, int width, int height, double 
 // Peak ADU above the sky of a star of the given flux centred on a pixel (for SNR choices).
 double peak_of(double flux, double psf_sigma);
 
-}  // namespace vesquin::test
+}  // namespace vesquin::render

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "solve/quad_code.h"
+#include "catalogue/quad_code.h"
 
 namespace vesquin {
 namespace {

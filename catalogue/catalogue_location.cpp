@@ -1,4 +1,4 @@
-#include "app/catalogue_location.h"
+#include "catalogue/catalogue_location.h"
 
 #include <filesystem>
 #include <system_error>

@@ -1,5 +1,5 @@
 // Quad codes: C and D as complex ratios over the span AB, in a canonical star order.
-#include "solve/quad_code.h"
+#include "catalogue/quad_code.h"
 
 #include <cmath>
 #include <limits>

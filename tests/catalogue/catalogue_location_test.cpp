@@ -3,8 +3,9 @@
 #include <filesystem>
 #include <string>
 
-#include "app/catalogue_location.h"
-#include "tests/support/fits_writer.h"
+#include "catalogue/catalogue_location.h"
+#include "tools/render/fits_writer.h"
+#include "tests/support/temp_dir.h"
 
 namespace vesquin {
 namespace {
@@ -12,7 +13,7 @@ namespace {
 TEST(CatalogueLocation, FirstFolderHoldingStarsBinWins) {
     test::TempDir with;
     test::TempDir without;
-    ASSERT_TRUE(test::write_bytes(with.file("stars.bin"), "x"));
+    ASSERT_TRUE(render::write_bytes(with.file("stars.bin"), "x"));
     struct Case {
         std::string executable;
         std::string argv0;
@@ -32,7 +33,7 @@ TEST(CatalogueLocation, FirstFolderHoldingStarsBinWins) {
 
 TEST(CatalogueLocation, RelativeProgramArgumentIsMadeAbsolute) {
     test::TempDir dir;
-    ASSERT_TRUE(test::write_bytes(dir.file("stars.bin"), "x"));
+    ASSERT_TRUE(render::write_bytes(dir.file("stars.bin"), "x"));
     const std::filesystem::path before = std::filesystem::current_path();
     std::filesystem::current_path(dir.path);
     const std::string found = locate_catalogue("", "./vesquin");
@@ -52,9 +53,9 @@ TEST(CatalogueLocation, InstalledProgramLooksInItsPrefix) {
     EXPECT_EQ(installed_catalogue_dir("/usr/local/bin/vesquin"), kSystemCatalogueDir);
     // Without stars.bin the installed folder is still the answer, so messages name it.
     EXPECT_EQ(locate_catalogue(exe, nullptr), folder);
-    ASSERT_TRUE(test::write_bytes(folder + "/stars.bin", "x"));
+    ASSERT_TRUE(render::write_bytes(folder + "/stars.bin", "x"));
     EXPECT_EQ(locate_catalogue(exe, nullptr), folder);
-    ASSERT_TRUE(test::write_bytes(bin + "/stars.bin", "x"));  // beside the program wins
+    ASSERT_TRUE(render::write_bytes(bin + "/stars.bin", "x"));  // beside the program wins
     EXPECT_EQ(locate_catalogue(exe, nullptr), bin);
 }
 

@@ -1,13 +1,13 @@
-// Test fixture: a simulated sky. Random or real star lists, an exact gnomonic camera with
-// optional radial distortion, star lists and FITS images of a chosen pointing, and the
-// true pointing written beside them.
+// A simulated sky, for vesquin-render and the tests: random or real star lists, an exact
+// gnomonic camera with optional radial distortion, star lists and FITS images of a chosen
+// pointing, and the true pointing written beside them.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace vesquin::test {
+namespace vesquin::render {
 
 // One catalogue star: degrees at the catalogue epoch, proper motions in mas/yr (pmra
 // multiplied by cos dec), a visual magnitude.
@@ -115,12 +115,4 @@ double flux_of_magnitude(double mag, const RenderOptions& options);
 bool render_fits(const std::string& path, const std::vector<ImageStar>& stars, const Pointing& pointing,
                  const RenderOptions& options = {});
 
-// A catalogue folder built by the builder tool from `stars` (plus `builder_args`, e.g.
-// "--no-quads"), kept in a cache folder beside the running program so that the test
-// processes of one run build each sky once. Concurrent builders are safe: each builds
-// in its own folder and moves it into place whole. Returns the folder; throws
-// std::runtime_error with the builder's message when it fails.
-std::string cached_catalogue(const std::string& builder_exe, const std::vector<SkyStar>& stars,
-                             const std::vector<std::string>& builder_args = {});
-
-}  // namespace vesquin::test
+}  // namespace vesquin::render

@@ -1,9 +1,9 @@
-#include "tests/support/star_field.h"
+#include "tools/render/star_field.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace vesquin::test {
+namespace vesquin::render {
 
 std::uint64_t Rng::next() {
     std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
@@ -152,4 +152,4 @@ double peak_of(double flux, double psf_sigma) {
     return flux * centre_fraction * centre_fraction;
 }
 
-}  // namespace vesquin::test
+}  // namespace vesquin::render

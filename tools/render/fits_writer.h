@@ -1,12 +1,12 @@
-// Test fixture: writes small FITS files of any BITPIX, with BZERO/BSCALE, cubes and
-// arbitrary extra header cards.
+// Writes small FITS files of any BITPIX, with BZERO/BSCALE, cubes and arbitrary extra
+// header cards: the rendered images, and the fixtures of the tests.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace vesquin::test {
+namespace vesquin::render {
 
 struct FitsLayout {
     int bitpix = 16;
@@ -39,14 +39,4 @@ bool write_fits(const std::string& path, const FitsLayout& layout, const std::ve
 // Writes arbitrary bytes to a file (for hostile inputs).
 bool write_bytes(const std::string& path, const std::string& bytes);
 
-// A fresh empty folder under the system's temporary folder; removed by the destructor.
-struct TempDir {
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    std::string path;
-    std::string file(const std::string& name) const { return path + "/" + name; }
-};
-
-}  // namespace vesquin::test
+}  // namespace vesquin::render
