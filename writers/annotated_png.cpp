@@ -137,4 +137,9 @@ bool write_annotated_png(const std::string& path, const FitsImage& image, const 
     return !png.empty() && write_file_atomically(path, png);
 }
 
+bool write_detections_png(const std::string& path, const FitsImage& image, const std::vector<double>& x,
+                          const std::vector<double>& y) {
+    return write_annotated_png(path, image, x, y, {}, Solution{});
+}
+
 }  // namespace vesquin

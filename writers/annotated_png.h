@@ -27,4 +27,10 @@ bool write_annotated_png(const std::string& path, const FitsImage& image, const 
                          const std::vector<double>& y, const std::vector<MatchedStar>& matched,
                          const Solution& solution);
 
+// Given the target path, the source image and the detected stars. The picture of a frame
+// that did not solve: the image as above with a circle around each detected star and a
+// title saying how many were found. Returns false when not made or written.
+bool write_detections_png(const std::string& path, const FitsImage& image, const std::vector<double>& x,
+                          const std::vector<double>& y);
+
 }  // namespace vesquin

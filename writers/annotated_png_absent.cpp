@@ -12,4 +12,10 @@ bool write_annotated_png(const std::string& path, const FitsImage&, const std::v
     return false;
 }
 
+bool write_detections_png(const std::string& path, const FitsImage&, const std::vector<double>&,
+                          const std::vector<double>&) {
+    std::fprintf(stderr, "%s: annotated pictures are not supported by this build (no cairo)\n", path.c_str());
+    return false;
+}
+
 }  // namespace vesquin
