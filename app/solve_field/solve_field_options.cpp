@@ -207,6 +207,8 @@ std::string apply(const OptionSpec& spec, const std::string& value, SolveFieldOp
 
 bool parse_angle(const std::string& text, bool hours, double& degrees) {
     if (text.find(':') == std::string::npos) return number(text, degrees);
+    // Only signs, digits, points and colons: "12:xx" is a mistake, not 12 hours.
+    if (text.find_first_not_of("+-0123456789.: ") != std::string::npos) return false;
     double value = 0.0;
     if (!parse_sexagesimal(text, value)) return false;
     degrees = hours ? value * 15.0 : value;
