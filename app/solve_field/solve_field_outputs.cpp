@@ -1,5 +1,6 @@
 #include "app/solve_field/solve_field_outputs.h"
 
+#include "app/requested_outputs.h"
 #include "app/solve_field/source_photometry.h"
 #include "app/solve_field/source_tables.h"
 #include "fits/header_cards.h"
@@ -25,7 +26,9 @@ std::optional<std::string> write_solve_field_outputs(const SolveFieldOptions& o,
 
     if (!frame.solution.ok || !frame.wcs) {
         if (frame.image && !names.objs_plot.empty())
-            note(write_detections_png(names.objs_plot, *frame.image, frame.stars.x, frame.stars.y), names.objs_plot);
+            note(write_detections_png(names.objs_plot, *frame.image, frame.stars.x, frame.stars.y,
+                                      picture_options(frame)),
+                 names.objs_plot);
         return failed;
     }
     const Solution& solution = frame.solution;
@@ -46,7 +49,7 @@ std::optional<std::string> write_solve_field_outputs(const SolveFieldOptions& o,
         note(write_corr_file(names.corr, solution, frame.width, frame.height, frame.stars, fluxes), names.corr);
     if (frame.image && !names.plot.empty())
         note(write_annotated_png(names.plot, *frame.image, frame.stars.x, frame.stars.y, solution.matched_stars,
-                                 solution),
+                                 solution, picture_options(frame)),
              names.plot);
     if (!failed && !names.solved.empty()) note(write_file_atomically(names.solved, std::string(1, '\x01')), names.solved);
     return failed;
