@@ -67,7 +67,11 @@ bool is_xylist(const std::string& path) {
     if (!f) return false;
     int naxis = 0;
     fits_get_img_dim(f.get(), &naxis, &status);
-    return status == 0 && naxis == 0 && first_binary_table(f.get());
+    if (status != 0 || naxis != 0 || !first_binary_table(f.get())) return false;
+    // A tile-compressed image is a binary table too, marked ZIMAGE = T.
+    int compressed = 0;
+    fits_read_key(f.get(), TLOGICAL, "ZIMAGE", &compressed, nullptr, &status);
+    return status != 0 || compressed == 0;
 }
 
 Xylist read_xylist(const std::string& path, const std::string& x_column, const std::string& y_column,

@@ -16,7 +16,8 @@ struct Xylist {
     int height = 0;
 };
 
-// True when the file is FITS with an empty primary array and a binary table after it.
+// True when the file is FITS with an empty primary array and a binary table after it that is
+// not a tile-compressed image.
 bool is_xylist(const std::string& path);
 
 // Given the path, the column names of X and Y, the column to sort by ("" keeps the file's

@@ -181,6 +181,23 @@ TEST_F(SolveField, DefaultOutputsAndTheLinesCallersRead) {
     EXPECT_LT(report_number(files, "n.max_px"), 1.0);
 }
 
+// A tile-compressed image is also an empty primary array and a binary table: it is solved as
+// the image it is, not read as an xylist.
+TEST_F(SolveField, TileCompressedImageIsAnImage) {
+    const std::string packed = dir.file("packed.fits");
+    fitsfile *in = nullptr, *out = nullptr;
+    int status = 0;
+    fits_open_diskfile(&in, image.c_str(), READONLY, &status);
+    fits_create_file(&out, (packed + "[compress R]").c_str(), &status);
+    fits_copy_hdu(in, out, 0, &status);
+    fits_close_file(out, &status);
+    fits_close_file(in, &status);
+    ASSERT_EQ(status, 0);
+    const ProgramResult r = solve_field({"--catalogue", catalogue, "-p", "-L", "7.5", "-H", "8.5", "-u", "app", packed});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(read_file(dir.file("packed.solved")), std::string(1, '\x01')) << r.out;
+}
+
 // Refusals before any file is touched, and a search without a solution: no BASE.solved,
 // not even a stale one, and the exit code solve-field gives (0). Every refusal names its
 // reason, which shows that it stopped at that check.
