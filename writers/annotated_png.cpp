@@ -22,6 +22,7 @@ namespace {
 constexpr int kMaxSide = 2000;
 constexpr double kFontSize = 14.0;
 constexpr double kTitleFontSize = 15.0;
+constexpr double kMinTitleFontSize = 11.0;  // below this a long title takes two lines
 constexpr double kHaloWidth = 3.0;    // px of dark outline around texts and arrows
 constexpr double kArrowLength = 40.0;
 constexpr double kMaxObjectDistance = 60.0;  // degrees from the tangent point: beyond, TAN is no use
@@ -101,8 +102,8 @@ void draw_grid(const Canvas& c, const Solution& solution, int width, int height)
             started ? cairo_line_to(cr, u, v) : cairo_move_to(cr, u, v);
             started = true;
             // The label where the line first runs inside the picture, kept off the edges
-            // (and below the title band).
-            if (std::isnan(label_u) && u >= 4 && v >= 40 && u <= c.width - 60 && v <= c.height - 4) {
+            // (and below the title band, one or two lines).
+            if (std::isnan(label_u) && u >= 4 && v >= 60 && u <= c.width - 60 && v <= c.height - 4) {
                 label_u = u;
                 label_v = v;
             }
@@ -200,19 +201,31 @@ void draw_compass(const Canvas& c, const Solution& solution, int width, int heig
     draw_arrow(c.cr, x0, y0, compass.east_x, compass.east_y, "E", AnnotationColours::east);
 }
 
-// The title over a dark band across the top, its font shrunk to fit. Returns the band's height.
+// The title over a dark band across the top, its font shrunk to fit; on a narrow picture, in
+// two lines split at the gap nearest its middle. Returns the band's height.
 double draw_title(const Canvas& c, const std::string& title) {
     cairo_t* cr = c.cr;
-    double size = kTitleFontSize;
+    const double room = c.width - 12.0;
+    std::vector<std::string> lines = {title};
+    cairo_set_font_size(cr, kTitleFontSize);
+    if (text_width(cr, title) * kMinTitleFontSize / kTitleFontSize > room) {
+        std::size_t best = std::string::npos;
+        for (std::size_t at = title.find("   "); at != std::string::npos; at = title.find("   ", at + 3))
+            if (best == std::string::npos || std::abs(static_cast<long>(at) - static_cast<long>(title.size() / 2)) <
+                                                 std::abs(static_cast<long>(best) - static_cast<long>(title.size() / 2)))
+                best = at;
+        if (best != std::string::npos) lines = {title.substr(0, best), title.substr(best + 3)};
+    }
+    double widest = 0.0;
+    for (const std::string& line : lines) widest = std::max(widest, text_width(cr, line));
+    const double size = widest > room && widest > 0.0 ? std::max(7.0, kTitleFontSize * room / widest) : kTitleFontSize;
     cairo_set_font_size(cr, size);
-    const double w = text_width(cr, title);
-    if (w > c.width - 12.0 && w > 0.0) size = std::max(7.0, size * (c.width - 12.0) / w);
-    cairo_set_font_size(cr, size);
-    const double band = size + 12.0;
+    const double band = (size + 4.0) * static_cast<double>(lines.size()) + 8.0;
     cairo_rectangle(cr, 0, 0, c.width, band);
     cairo_set_source_rgba(cr, 0.0, 0.0, 0.0, 0.75);
     cairo_fill(cr);
-    halo_text(cr, 6.0, size + 4.0, title, AnnotationColours::text);
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        halo_text(cr, 6.0, (size + 4.0) * static_cast<double>(i + 1), lines[i], AnnotationColours::text);
     cairo_set_font_size(cr, kFontSize);
     return band;
 }
