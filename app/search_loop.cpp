@@ -19,8 +19,16 @@ constexpr double kLocalFirstRadius = 3.0;  // degrees: a local index this wide i
 
 bool image_cut_short(const SearchLoop& loop) { return loop.image && loop.image->pixels.file.cut_short(); }
 
+// A list's search at one stage. With the parts apart, the hinted part's quads are kept for
+// the sweep's count, so that the report counts them together as for a whole attempt.
+struct ListSearch {
+    bool tight_count = false;
+    AttemptParts parts = AttemptParts::hint_and_sweep;
+    std::int32_t hinted_quads = 0;
+};
+
 // One solve attempt per radius until one solves.
-void search_radii(const SearchLoop& loop, const StarList& stars, Solution& solution, bool tight_count = false) {
+void search_radii(const SearchLoop& loop, const StarList& stars, Solution& solution, ListSearch& search) {
     // Extent in double: W and H may each be near 2^31.
     const double half_diagonal = std::hypot(static_cast<double>(loop.width), static_cast<double>(loop.height)) / 2.0;
     SolveContext context;
@@ -34,7 +42,9 @@ void search_radii(const SearchLoop& loop, const StarList& stars, Solution& solut
     context.blind_extent = half_diagonal * 12.0;
     context.local = loop.local;
     context.warning = loop.warning;
-    context.tight_count = tight_count;
+    context.tight_count = search.tight_count;
+    context.parts = search.parts;
+    context.hinted_quads_tried = search.hinted_quads;
 
     std::vector<double> radii{loop.area.radius_deg};
     if (loop.local->use_local && loop.area.radius_deg > kLocalFirstRadius)
@@ -46,6 +56,7 @@ void search_radii(const SearchLoop& loop, const StarList& stars, Solution& solut
         check_catalogue_intact(*loop.catalogue);
         if (solution.ok) return;
     }
+    if (search.parts == AttemptParts::hint_only) search.hinted_quads = solution.stats.quads_tried;
 }
 
 void send(const SearchLoop& loop, const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -74,28 +85,49 @@ std::optional<int> detect_and_search(const SearchLoop& loop, StarList& stars, So
         if (image_cut_short(loop)) return 16;
         const bool retry_left = loop.retry_at_full_resolution && k + 1 < factors.size();
         bool searched = false;
-        if (stars.size() >= kMinSolveStars) {
-            search_radii(loop, stars, solution);
-            searched = true;
-        }
-        if (!solution.ok && loop.image) {
-            // The sensitive pass; its list replaces the first one only when it is long enough
-            // to search. No message: the messages of a run keep their documented sequence.
-            const double start = now_seconds();
-            StarList faint = detect_sensitive_pass(*loop.image, factor);
-            times.t_detect += now_seconds() - start;
-            if (faint.size() >= kMinSolveStars) {
-                stars = std::move(faint);
-                search_radii(loop, stars, solution);
+        // With a scale hint, every list is first searched at the hinted scale alone, then
+        // swept over trial scales: a list that fails at the hint (too few stars, a crowded
+        // part) costs a sweep only after the other lists had their chance at the hint.
+        const StarList first = stars;
+        StarList faint;
+        bool faint_made = !loop.image;
+        ListSearch first_search, faint_search, tight_search;
+        tight_search.tight_count = true;
+        const std::vector<AttemptParts> stages = loop.scale_hint > 0.0
+                                                     ? std::vector<AttemptParts>{AttemptParts::hint_only,
+                                                                                 AttemptParts::sweep_only}
+                                                     : std::vector<AttemptParts>{AttemptParts::hint_and_sweep};
+        for (const AttemptParts parts : stages) {
+            first_search.parts = faint_search.parts = tight_search.parts = parts;
+            if (first.size() >= kMinSolveStars) {
+                search_radii(loop, first, solution, first_search);
                 searched = true;
+                stars = first;
+                if (solution.ok) break;
             }
-            if (image_cut_short(loop)) return 16;
-        }
-        if (!solution.ok && searched) {
-            // Last, the list searched again with verification's tight second count, for
-            // frames whose detections crowd one part (foliage): only after the usual counts
-            // found nothing, so that every frame they solve solves as before.
-            search_radii(loop, stars, solution, true);
+            if (!faint_made) {
+                // The sensitive pass, made once; its list is searched only when it is long
+                // enough. No message: the messages of a run keep their documented sequence.
+                const double start = now_seconds();
+                faint = detect_sensitive_pass(*loop.image, factor);
+                times.t_detect += now_seconds() - start;
+                faint_made = true;
+                if (image_cut_short(loop)) return 16;
+            }
+            if (faint.size() >= kMinSolveStars) {
+                search_radii(loop, faint, solution, faint_search);
+                searched = true;
+                stars = faint;
+                if (solution.ok) break;
+            }
+            if (searched) {
+                // Last at each stage, the list searched again with verification's tight second
+                // count, for frames whose detections crowd one part (foliage): only after the
+                // usual counts found nothing at that stage, so that every frame they solve there
+                // solves as before.
+                search_radii(loop, stars, solution, tight_search);
+                if (solution.ok) break;
+            }
         }
         if (!searched) {
             if (retry_left) continue;

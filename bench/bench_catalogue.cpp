@@ -1,4 +1,5 @@
-// Catalogue speed: cone queries of 1 and 5 degrees around 1000 random positions, code-space
+// Catalogue speed: cone queries of 1 and 5 degrees around 1000 random positions, verification's
+// brightest-3000 query against the whole cone query on cones of 1.5 to 40 degrees, code-space
 // lookups in the whole-sky quad file (one core, tolerance 0.0036, codes of random quads
 // shaped like image quads), and local index builds for a 5-degree hint at a few places.
 //
@@ -53,6 +54,35 @@ void bench_cones(const Catalogue& c) {
     }
 }
 
+// Verification's query: the brightest 3000 stars of cones the size of fields from 2 to 60
+// degrees across, against the whole cone query cut to the same stars. The centres are visited
+// twice: the first round also learns the order of the tiles' records, the second is the cost
+// of every later query there.
+void bench_brightest(const Catalogue& c) {
+    std::mt19937_64 rng(3);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    std::vector<std::pair<double, double>> centres(200);
+    for (auto& p : centres) p = {360.0 * u(rng), std::asin(2.0 * u(rng) - 1.0) * 180.0 / M_PI};
+    for (double radius_deg : {1.5, 5.0, 20.0, 40.0}) {
+        std::size_t whole_stars = 0;
+        double cpu_start = thread_cpu_seconds();
+        for (const auto& [ra, dec] : centres) whole_stars += c.cone_query(ra, dec, radius_deg * 3600.0).size();
+        const double whole = (thread_cpu_seconds() - cpu_start) / centres.size();
+        double rounds[2] = {};
+        std::size_t kept = 0;
+        for (double& round : rounds) {
+            kept = 0;
+            cpu_start = thread_cpu_seconds();
+            for (const auto& [ra, dec] : centres) kept += c.brightest_in_cone(ra, dec, radius_deg * 3600.0, 3000).size();
+            round = (thread_cpu_seconds() - cpu_start) / centres.size();
+        }
+        std::printf("radius %4.1f deg: cone_query %8.3f ms (%.0f stars), brightest_in_cone %.3f ms first, %.3f ms again"
+                    " (%.0f stars) per query, CPU\n",
+                    radius_deg, whole * 1e3, static_cast<double>(whole_stars) / centres.size(), rounds[0] * 1e3,
+                    rounds[1] * 1e3, static_cast<double>(kept) / centres.size());
+    }
+}
+
 void bench_lookups(const Catalogue& c) {
     // Codes of quads as the search makes them: A, B the span, C and D inside the circle on AB.
     std::mt19937_64 rng(2);
@@ -102,6 +132,7 @@ int main(int argc, char** argv) {
         std::printf("catalogue %s: %llu stars, quad file %s\n", folder.c_str(),
                     static_cast<unsigned long long>(c.star_count), c.has_quad_file() ? "present" : "absent");
         bench_cones(c);
+        bench_brightest(c);
         if (c.has_quad_file()) bench_lookups(c);
         bench_local(folder);
     } catch (const std::exception& e) {

@@ -1,11 +1,15 @@
 // Solve speed: rendered 4096 x 3000 16-bit images of the real sky at 1.5 and 3.5 arcsec/px,
 // solved by the real program with the whole-sky catalogue: hinted (scale within 10 %),
 // hinted with a 10-degree position hint through the local index, and blind; at bin 1
-// and bin 2. Prints the wall time of each run and the report's own timings.
+// and bin 2. Prints the wall time and the CPU time (user + system of the solving process,
+// which tells the solver's own cost on a shared machine) of each run and the report's own
+// timings.
 //
 // usage: bench_solve [CATALOGUE_DIR [STARS_CSV_GZ]]   (defaults: /work/catalogue-full and
 // the shared star data beside the repository); the CSV is read through gzip -dc. The
 // program solved is the vesquin of the same build folder (../app/vesquin).
+#include <sys/resource.h>
+
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -36,13 +40,24 @@ std::string build_folder() {
 
 std::string vesquin_exe() { return build_folder() + "/app/vesquin"; }
 
+// User + system seconds of the waited-for child processes so far.
+double children_cpu_seconds() {
+    rusage u{};
+    getrusage(RUSAGE_CHILDREN, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+}
+
 void run_case(const std::string& name, const std::vector<std::string>& args) {
     const double t0 = vesquin::now_seconds();
+    const double cpu0 = children_cpu_seconds();
     const vesquin::test::ProgramResult run = vesquin::test::run_program(vesquin_exe(), args);
     const double wall = vesquin::now_seconds() - t0;
+    const double cpu = children_cpu_seconds() - cpu0;
     const auto r = vesquin::test::parse_report(run.out);
-    std::printf("%-34s exit %d  wall %.3f s  ok=%s stars=%s detect=%s load=%s search(total)=%s refit=%s guesses=%s\n",
-                name.c_str(), run.exit_code, wall, get(r, "ok").c_str(), get(r, "stars").c_str(),
+    std::printf("%-34s exit %d  wall %.3f s  cpu %.3f s  ok=%s stars=%s detect=%s load=%s search(total)=%s refit=%s "
+                "guesses=%s\n",
+                name.c_str(), run.exit_code, wall, cpu, get(r, "ok").c_str(), get(r, "stars").c_str(),
                 get(r, "t_detect").c_str(), get(r, "t_load").c_str(), get(r, "t_total").c_str(),
                 get(r, "t_refit").c_str(), get(r, "guesses").c_str());
     if (r.empty()) {

@@ -2,7 +2,10 @@
 #pragma once
 
 #include <array>
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,7 +35,8 @@ struct SkyPosition {
     double dec_deg = 0.0;
 };
 
-// A copy shares the mapped files (read-only) and copies the rest, a local index included.
+// A copy shares the mapped files (read-only) and the learnt tile orders, and copies the rest, a local
+// index included.
 struct Catalogue {
     SharedMapping stars_file;
     const unsigned char* stars_view = nullptr;
@@ -43,6 +47,10 @@ struct Catalogue {
     std::uint64_t records_offset = 0;
     std::array<std::int32_t, 180> band_tiles{};
     std::array<std::int32_t, 181> band_first_tile{};
+    // Per tile: 0 not looked at yet, 1 records stored by magnitude key, 2 in another order
+    // (the format leaves it free). Learnt by brightest_in_cone when it first needs a tile;
+    // shared by the copies of the catalogue, as they share its stars file.
+    std::shared_ptr<std::vector<std::atomic<std::uint8_t>>> tile_order;
     QuadIndex quads;  // the 1000-2000 class, under the name its callers have always used
     std::array<QuadIndex, quad_class_count> other_quads;  // the other classes; the legacy slot stays unused
 
@@ -52,6 +60,10 @@ struct Catalogue {
     std::uint16_t mag(std::uint32_t k) const;
     // Star numbers within radius_arcsec of (ra, dec), ordered by (mag, number).
     std::vector<std::uint32_t> cone_query(double ra_deg, double dec_deg, double radius_arcsec) const;
+    // The first max_count stars of cone_query, visiting only the brighter part of tiles whose
+    // records are stored by magnitude key: the cost follows max_count, not the catalogue's depth.
+    std::vector<std::uint32_t> brightest_in_cone(double ra_deg, double dec_deg, double radius_arcsec,
+                                                 std::size_t max_count) const;
     bool has_quad_file() const { return !quads.quad_file.empty(); }
     // The index of class c (0 ... quad_class_count - 1).
     QuadIndex& quad_index(int c) { return c == legacy_quad_class ? quads : other_quads[c]; }

@@ -1,9 +1,10 @@
 // Cone query: the stars within a radius of a sky position, ordered by magnitude key.
+#include "catalogue/cone_query.h"
+
 #include <algorithm>
 #include <cmath>
 
 #include "catalogue/byte_order.h"
-#include "catalogue/catalogue.h"
 #include "catalogue/sky_tiling.h"
 
 namespace vesquin {
@@ -33,29 +34,39 @@ double ra_half_width(double dec0, double w) {
 
 }  // namespace
 
-std::vector<std::uint32_t> Catalogue::cone_query(double ra0, double dec0, double radius_arcsec) const {
-    std::vector<std::uint32_t> result;
-    if (stars_view == nullptr) return result;  // not opened
-    if (!std::isfinite(ra0) || !std::isfinite(dec0) || !std::isfinite(radius_arcsec)) return result;
+bool ConeTest::holds(const Catalogue& catalogue, std::uint32_t k) const {
+    if (accept_all) return true;
+    const SkyPosition p = catalogue.star_position(k);
+    const Vec3 v = unit_vector(p.ra_deg, p.dec_deg);
+    const double dx = v.x - x, dy = v.y - y, dz = v.z - z;
+    return std::sqrt(dx * dx + dy * dy + dz * dz) <= chord;
+}
+
+bool cone_tiles(const Catalogue& catalogue, double ra0, double dec0, double radius_arcsec, ConeTest& test,
+                std::vector<std::uint32_t>& tiles) {
+    tiles.clear();
+    if (catalogue.stars_view == nullptr) return false;  // not opened
+    if (!std::isfinite(ra0) || !std::isfinite(dec0) || !std::isfinite(radius_arcsec)) return false;
     const double r = radius_arcsec / 3600.0;
-    if (r < 0.0) return result;  // the chord below would be negative: nothing can pass
-    const double w = r + 0.05;   // tile selection is widened; the final test uses r
+    if (r < 0.0) return false;  // the chord below would be negative: nothing can pass
+    const double w = r + 0.05;  // tile selection is widened; the final test uses r
     // A huge right ascension would overflow the tile index: reduce it, which selects the
     // same tiles since tile numbers wrap with the band.
     if (ra0 < -360.0 || ra0 > 720.0) ra0 = std::fmod(ra0, 360.0);
 
+    const Vec3 centre = unit_vector(ra0, dec0);
+    test.x = centre.x;
+    test.y = centre.y;
+    test.z = centre.z;
+    // A cone of 180 degrees or more holds the whole sky; the chord formula would shrink it.
+    test.accept_all = r >= 180.0;
+    test.chord = 2.0 * std::sin(r * deg / 2.0);
+
     const std::int64_t b_lo = clamped_floor(dec0 - w + 90.0, 0, 179);
     const std::int64_t b_hi = clamped_floor(dec0 + w + 90.0, 0, 179);
     const double h = ra_half_width(dec0, w);
-    const Vec3 centre = unit_vector(ra0, dec0);
-    // A cone of 180 degrees or more holds the whole sky; the chord formula would shrink it.
-    const bool accept_all = r >= 180.0;
-    const double chord = 2.0 * std::sin(r * deg / 2.0);
-
-    std::vector<std::uint64_t> keyed;  // (mag << 32) | star number: one sort orders both
-    const unsigned char* directory = stars_view + 40;
     for (std::int64_t b = b_lo; b <= b_hi; ++b) {
-        const std::int64_t n = band_tiles[b];
+        const std::int64_t n = catalogue.band_tiles[b];
         // With ra0 within -360 ... 720 these stay within -3n ... 3n; the clamp only guards.
         std::int64_t i_lo = clamped_floor(n * (ra0 - h) / 360.0, -4 * n, 4 * n);
         std::int64_t i_hi = clamped_floor(n * (ra0 + h) / 360.0, -4 * n, 4 * n);
@@ -63,21 +74,24 @@ std::vector<std::uint32_t> Catalogue::cone_query(double ra0, double dec0, double
             i_lo = 0;
             i_hi = n - 1;
         }
-        for (std::int64_t i = i_lo; i <= i_hi; ++i) {
-            const std::int64_t tile = band_first_tile[b] + ((i % n) + n) % n;
-            const std::uint32_t first = load_u32(directory + 4 * tile);
-            const std::uint32_t end = load_u32(directory + 4 * (tile + 1));
-            for (std::uint32_t k = first; k < end; ++k) {
-                bool inside = accept_all;
-                if (!inside) {
-                    const SkyPosition p = star_position(k);
-                    const Vec3 v = unit_vector(p.ra_deg, p.dec_deg);
-                    const double dx = v.x - centre.x, dy = v.y - centre.y, dz = v.z - centre.z;
-                    inside = std::sqrt(dx * dx + dy * dy + dz * dz) <= chord;
-                }
-                if (inside) keyed.push_back((std::uint64_t{mag(k)} << 32) | k);
-            }
-        }
+        for (std::int64_t i = i_lo; i <= i_hi; ++i)
+            tiles.push_back(static_cast<std::uint32_t>(catalogue.band_first_tile[b] + ((i % n) + n) % n));
+    }
+    return true;
+}
+
+std::vector<std::uint32_t> Catalogue::cone_query(double ra0, double dec0, double radius_arcsec) const {
+    std::vector<std::uint32_t> result;
+    ConeTest test;
+    std::vector<std::uint32_t> tiles;
+    if (!cone_tiles(*this, ra0, dec0, radius_arcsec, test, tiles)) return result;
+    std::vector<std::uint64_t> keyed;  // (mag << 32) | star number: one sort orders both
+    const unsigned char* directory = stars_view + 40;
+    for (const std::uint32_t tile : tiles) {
+        const std::uint32_t first = load_u32(directory + 4 * std::uint64_t{tile});
+        const std::uint32_t end = load_u32(directory + 4 * (std::uint64_t{tile} + 1));
+        for (std::uint32_t k = first; k < end; ++k)
+            if (test.holds(*this, k)) keyed.push_back((std::uint64_t{mag(k)} << 32) | k);
     }
     std::sort(keyed.begin(), keyed.end());
     result.reserve(keyed.size());

@@ -84,6 +84,7 @@ void open_stars_file(Catalogue& c, const std::string& path, double epoch) {
         star_record_size * c.star_count + c.records_offset != c.stars_size)
         fail("tile directory does not match");
     check_directory(c);
+    c.tile_order = std::make_shared<std::vector<std::atomic<std::uint8_t>>>(c.tile_count);
 }
 
 }  // namespace vesquin
@@ -95,8 +96,12 @@ SkyPosition Catalogue::star_position(std::uint32_t k) const {
     const double dt = epoch_offset;
     SkyPosition p;
     p.dec_deg = r.dec_fixed * dec_deg_per_unit + r.pm_dec * dt / 3600000.0;
-    // pm_ra already carries cos(dec); divide it out at the moved declination.
-    p.ra_deg = r.ra_fixed * ra_deg_per_unit + (r.pm_ra * dt / 3600000.0) / std::cos(p.dec_deg * (M_PI / 180.0));
+    // pm_ra already carries cos(dec); divide it out at the moved declination. A motion of
+    // exactly 0 (most stars of a Tycho-2 catalogue, or the catalogue's own epoch) adds a zero
+    // whatever the cosine, so the cosine is not evaluated for it.
+    const double ra_move = r.pm_ra * dt / 3600000.0;
+    p.ra_deg = r.ra_fixed * ra_deg_per_unit;
+    if (ra_move != 0.0) p.ra_deg += ra_move / std::cos(p.dec_deg * (M_PI / 180.0));
     return p;
 }
 

@@ -72,6 +72,20 @@ Axis stretch_axis(std::int64_t n, std::int64_t cells) {
     return axis;
 }
 
+// Each row of cells interpolated along x to every column, in double: ny rows of w values.
+std::vector<double> interpolate_rows(const Grid& grid, const Axis& ax, std::int64_t w) {
+    std::vector<double> rows(static_cast<std::size_t>(grid.ny) * static_cast<std::size_t>(w));
+    for (std::int64_t j = 0; j < grid.ny; ++j) {
+        const float* cells = &grid.values[static_cast<std::size_t>(j * grid.nx)];
+        double* out = &rows[static_cast<std::size_t>(j) * static_cast<std::size_t>(w)];
+        for (std::size_t x = 0; x < static_cast<std::size_t>(w); ++x) {
+            const double fx = ax.f[x];
+            out[x] = static_cast<double>(cells[ax.i0[x]]) * (1.0 - fx) + static_cast<double>(cells[ax.i1[x]]) * fx;
+        }
+    }
+    return rows;
+}
+
 }  // namespace
 
 void subtract_background_in_place(Image& image, int cell_size) {
@@ -88,21 +102,18 @@ void subtract_background_in_place(Image& image, int cell_size) {
 
     const Axis ax = stretch_axis(w, grid.nx);
     const Axis ay = stretch_axis(h, grid.ny);
+    // Every image row interpolates between two rows of cells, and all rows between the same
+    // two read the same values along x: each row of cells is interpolated along x once.
+    const std::vector<double> along_x = interpolate_rows(grid, ax, w);
     parallel_for(static_cast<std::uint64_t>(h), 64, [&](std::uint64_t begin, std::uint64_t end) {
         for (std::uint64_t yu = begin; yu < end; ++yu) {
             const std::size_t y = yu;
-            const float* top_cells = &grid.values[static_cast<std::size_t>(ay.i0[y] * grid.nx)];
-            const float* bottom_cells = &grid.values[static_cast<std::size_t>(ay.i1[y] * grid.nx)];
+            const double* top = &along_x[static_cast<std::size_t>(ay.i0[y]) * static_cast<std::size_t>(w)];
+            const double* bottom = &along_x[static_cast<std::size_t>(ay.i1[y]) * static_cast<std::size_t>(w)];
             const double fy = ay.f[y];
             float* row = &image.pixels[y * static_cast<std::size_t>(w)];
             for (std::size_t x = 0; x < static_cast<std::size_t>(w); ++x) {
-                const std::size_t i0 = static_cast<std::size_t>(ax.i0[x]);
-                const std::size_t i1 = static_cast<std::size_t>(ax.i1[x]);
-                const double fx = ax.f[x];
-                const double top = static_cast<double>(top_cells[i0]) * (1.0 - fx) + static_cast<double>(top_cells[i1]) * fx;
-                const double bottom =
-                    static_cast<double>(bottom_cells[i0]) * (1.0 - fx) + static_cast<double>(bottom_cells[i1]) * fx;
-                const double b = top * (1.0 - fy) + bottom * fy;
+                const double b = top[x] * (1.0 - fy) + bottom[x] * fy;
                 row[x] = std::isfinite(row[x]) ? row[x] - static_cast<float>(b) : 0.0f;
             }
         }

@@ -4,10 +4,19 @@
 #include <algorithm>
 
 #include "base/parallel.h"
+#include "platform/memory_advice.h"
 
 namespace vesquin {
 
 namespace {
+
+// Sizes a fresh working plane to `count` zeros. A plane is megabytes written at once, so it
+// is asked to be backed by huge pages before the first write.
+void size_plane(std::vector<float>& pixels, std::size_t count) {
+    pixels.reserve(count);
+    prefer_huge_pages(pixels.data(), count * sizeof(float));
+    pixels.resize(count);
+}
 
 Image convert(const FitsImage& source) {
     Image image;
@@ -15,7 +24,7 @@ Image convert(const FitsImage& source) {
     image.height = source.height;
     image.cards = source.cards;
     const std::size_t n = static_cast<std::size_t>(source.width) * static_cast<std::size_t>(source.height);
-    image.pixels.resize(n);
+    size_plane(image.pixels, n);
     // A mapped single-plane file is converted in slices, each slice's file pages let go once
     // read: the file's pages and the working image are never resident together in full.
     const FitsPixels& px = source.pixels;
@@ -24,8 +33,8 @@ Image convert(const FitsImage& source) {
     for (std::size_t first = 0; first < n; first += slice) {
         const std::size_t last = std::min(n, first + slice);
         parallel_for(last - first, 262144, [&](std::uint64_t begin, std::uint64_t end) {
-            for (std::uint64_t i = first + begin; i < first + end; ++i)
-                image.pixels[i] = px.pixel_value(static_cast<std::int64_t>(i));
+            px.values(static_cast<std::int64_t>(first + begin), static_cast<std::int64_t>(end - begin),
+                      &image.pixels[first + begin]);
         });
         if (mapped) {
             const std::uint64_t bytes = static_cast<std::uint64_t>(px.bytes_per_pixel);
@@ -45,18 +54,19 @@ Image bin_image(const FitsImage& source, int factor) {
     image.width = static_cast<std::int32_t>(w / b);
     image.height = static_cast<std::int32_t>(source.height / b);
     const std::int64_t out_w = image.width;
-    image.pixels.assign(static_cast<std::size_t>(out_w) * static_cast<std::size_t>(image.height), 0.0f);
+    size_plane(image.pixels, static_cast<std::size_t>(out_w) * static_cast<std::size_t>(image.height));
     if (image.pixels.empty()) return image;  // a factor beyond the width or height
     // Each output row reads its own B source rows once, straight from the mapped file; the
     // sum of a block runs row by row, left to right, in single precision.
     parallel_for(static_cast<std::uint64_t>(image.height), 16, [&](std::uint64_t begin, std::uint64_t end) {
+        std::vector<float> row(static_cast<std::size_t>(out_w * b));  // the used part of one source row
         for (std::uint64_t r = begin; r < end; ++r) {
             float* out = &image.pixels[r * static_cast<std::size_t>(out_w)];
             for (std::int64_t j = static_cast<std::int64_t>(r) * b; j < static_cast<std::int64_t>(r + 1) * b; ++j) {
-                const std::int64_t row_start = j * w;
+                source.pixels.values(j * w, out_w * b, row.data());
                 for (std::int64_t c = 0; c < out_w; ++c) {
                     float sum = out[c];
-                    for (std::int64_t k = c * b; k < c * b + b; ++k) sum += source.pixels.pixel_value(row_start + k);
+                    for (std::int64_t k = c * b; k < c * b + b; ++k) sum += row[static_cast<std::size_t>(k)];
                     out[c] = sum;
                 }
             }

@@ -1,5 +1,6 @@
 // Blobs: connected regions of the brightest pixels, located by the mean of their pixels.
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <limits>
 
@@ -11,27 +12,88 @@ namespace vesquin {
 
 namespace {
 
+// The largest values of every third pixel of every third row, at most `keep` of them, in
+// descending order, and the count of sampled values that are numbers (not NaN). Rows are
+// split among threads, each keeping its own largest; the largest of those are the same
+// values for any split.
+struct Largest {
+    std::vector<float> values;
+    std::uint64_t numbers = 0;
+};
+
+void keep_largest(std::vector<float>& kept, float v, std::size_t keep) {
+    if (kept.size() == keep && !(v > kept.back())) return;
+    if (kept.size() == keep) kept.pop_back();
+    kept.insert(std::upper_bound(kept.begin(), kept.end(), v, std::greater<float>()), v);
+}
+
+Largest largest_samples(const Image& residual, std::size_t keep) {
+    const std::int64_t w = residual.width;
+    const std::int64_t rows = (residual.height + 2) / 3;
+    struct Part {
+        std::vector<float> kept;
+        std::uint64_t numbers = 0;
+    };
+    const std::vector<Part> parts = parallel_collect<Part>(
+        0, static_cast<std::uint64_t>(rows), 64, [&](std::uint64_t begin, std::uint64_t end, std::vector<Part>& out) {
+            Part part;
+            for (std::uint64_t r = begin; r < end; ++r) {
+                const float* row = residual.pixels.data() + static_cast<std::size_t>(3 * r) * static_cast<std::size_t>(w);
+                for (std::int64_t x = 0; x < w; x += 3) {
+                    const float v = row[x];
+                    if (std::isnan(v)) continue;
+                    ++part.numbers;
+                    keep_largest(part.kept, v, keep);
+                }
+            }
+            out.push_back(std::move(part));
+        });
+    Largest largest;
+    for (const Part& part : parts) {
+        largest.numbers += part.numbers;
+        for (const float v : part.kept) keep_largest(largest.values, v, keep);
+    }
+    return largest;
+}
+
 // Half of the 99.999th percentile (linear interpolation) of every third pixel of every third
-// row; NaN when there is no sample, which makes no pixel a seed.
+// row; NaN when there is no sample, which makes no pixel a seed. NaN samples order after every
+// number and so take part in the count n but are never the percentile. Only the few largest
+// samples can be the percentile, so only they are kept.
 double blob_threshold(const Image& residual) {
-    std::vector<float> v = sample_grid(residual, 3);
-    // NaNs order last, as in the median; selection must not see them.
-    const auto numbers_end = std::partition(v.begin(), v.end(), [](float x) { return !std::isnan(x); });
-    const std::size_t n = v.size();
-    if (n == 0) return std::numeric_limits<double>::quiet_NaN();
+    if (residual.width <= 0 || residual.height <= 0) return std::numeric_limits<double>::quiet_NaN();
+    const std::uint64_t n = static_cast<std::uint64_t>((residual.width + 2) / 3) *
+                            static_cast<std::uint64_t>((residual.height + 2) / 3);
     const double d = static_cast<double>(n - 1) * 0.99999;
-    const std::size_t e = static_cast<std::size_t>(std::floor(d));
-    if (e >= static_cast<std::size_t>(numbers_end - v.begin())) return std::numeric_limits<double>::quiet_NaN();
-    const auto at_e = v.begin() + static_cast<std::ptrdiff_t>(e);
-    std::nth_element(v.begin(), at_e, numbers_end);
-    const double a = *at_e;
+    const std::uint64_t e = static_cast<std::uint64_t>(std::floor(d));
+    // The e-th and (e+1)-th smallest of m <= n numbers are the (m-1-e)-th and (m-2-e)-th
+    // largest (from 0), both among the n - e largest.
+    const Largest largest = largest_samples(residual, static_cast<std::size_t>(n - e));
+    const std::uint64_t m = largest.numbers;
+    if (e >= m) return std::numeric_limits<double>::quiet_NaN();
+    const double a = largest.values[static_cast<std::size_t>(m - 1 - e)];
     double b = a;
     if (e + 1 < n) {
-        if (at_e + 1 == numbers_end) return std::numeric_limits<double>::quiet_NaN();
-        b = *std::min_element(at_e + 1, numbers_end);
+        if (e + 1 == m) return std::numeric_limits<double>::quiet_NaN();
+        b = largest.values[static_cast<std::size_t>(m - 2 - e)];
     }
     const double q = a + (d - static_cast<double>(e)) * (b - a);
     return 0.5 * q;
+}
+
+// True when one of the n values is at or above the threshold (compared in double). Blocks of
+// values are tested with one branch: most rows hold none.
+bool any_at_or_above(const float* values, std::size_t n, double threshold) {
+    constexpr std::size_t block = 16;
+    std::size_t x = 0;
+    for (; x + block <= n; x += block) {
+        bool any = false;
+        for (std::size_t j = 0; j < block; ++j) any |= static_cast<double>(values[x + j]) >= threshold;
+        if (any) return true;
+    }
+    for (; x < n; ++x)
+        if (static_cast<double>(values[x]) >= threshold) return true;
+    return false;
 }
 
 // The rows that hold a pixel at or above the threshold, ascending. Rows, not pixels: on a
@@ -41,15 +103,8 @@ std::vector<std::int64_t> find_seed_rows(const Image& residual, double threshold
     return parallel_collect<std::int64_t>(
         0, static_cast<std::uint64_t>(residual.height), 32,
         [&](std::uint64_t begin, std::uint64_t end, std::vector<std::int64_t>& out) {
-            for (std::uint64_t y = begin; y < end; ++y) {
-                const float* row = residual.pixels.data() + y * w;
-                for (std::size_t x = 0; x < w; ++x) {
-                    if (static_cast<double>(row[x]) >= threshold) {
-                        out.push_back(static_cast<std::int64_t>(y));
-                        break;
-                    }
-                }
-            }
+            for (std::uint64_t y = begin; y < end; ++y)
+                if (any_at_or_above(residual.pixels.data() + y * w, w, threshold)) out.push_back(static_cast<std::int64_t>(y));
         });
 }
 

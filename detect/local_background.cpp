@@ -63,6 +63,34 @@ void cell_position(std::int64_t p, std::int64_t cell, std::int64_t cells, std::i
     t = u - static_cast<double>(lower);
 }
 
+// Where every column lies between cell centres: its lower cell, the upper one and the weight.
+struct ColumnPositions {
+    std::vector<std::int64_t> lower, upper;
+    std::vector<double> weight;
+};
+
+ColumnPositions column_positions(const CellGrid& grid, std::int64_t cell, std::int64_t w) {
+    ColumnPositions columns;
+    columns.lower.resize(static_cast<std::size_t>(w));
+    columns.upper.resize(static_cast<std::size_t>(w));
+    columns.weight.resize(static_cast<std::size_t>(w));
+    for (std::int64_t x = 0; x < w; ++x) {
+        const std::size_t i = static_cast<std::size_t>(x);
+        cell_position(x, cell, grid.columns, columns.lower[i], columns.weight[i]);
+        columns.upper[i] = std::min(columns.lower[i] + 1, grid.columns - 1);
+    }
+    return columns;
+}
+
+// Row r of cells interpolated along x to every column, in double.
+void interpolate_row(const CellGrid& grid, const ColumnPositions& columns, std::int64_t r, std::vector<double>& out) {
+    out.resize(columns.weight.size());
+    for (std::size_t x = 0; x < out.size(); ++x) {
+        const double tx = columns.weight[x];
+        out[x] = (1.0 - tx) * grid.at(columns.lower[x], r) + tx * grid.at(columns.upper[x], r);
+    }
+}
+
 }  // namespace
 
 void subtract_local_background(Image& image, int cell_size) {
@@ -70,22 +98,35 @@ void subtract_local_background(Image& image, int cell_size) {
     const std::int64_t cell = std::max(cell_size, 8);
     const CellGrid grid = cell_medians(image, cell);
     const std::int64_t w = image.width;
+    const ColumnPositions columns = column_positions(grid, cell, w);
     parallel_for(static_cast<std::uint64_t>(image.height), 16, [&](std::uint64_t begin, std::uint64_t end) {
+        // The image rows between the same two rows of cells read the same values along x:
+        // each thread keeps the two it is between and makes them anew only when it moves on.
+        std::vector<double> top, bottom;
+        std::int64_t top_row = -1, bottom_row = -1;
         for (std::uint64_t yy = begin; yy < end; ++yy) {
             const std::int64_t y = static_cast<std::int64_t>(yy);
             std::int64_t r0 = 0;
             double ty = 0.0;
             cell_position(y, cell, grid.rows, r0, ty);
             const std::int64_t r1 = std::min(r0 + 1, grid.rows - 1);
+            if (r0 != top_row) {
+                if (r0 == bottom_row) {
+                    top.swap(bottom);
+                    std::swap(top_row, bottom_row);
+                } else {
+                    interpolate_row(grid, columns, r0, top);
+                    top_row = r0;
+                }
+            }
+            if (r1 != bottom_row) {
+                interpolate_row(grid, columns, r1, bottom);
+                bottom_row = r1;
+            }
             float* row = &image.pixels[static_cast<std::size_t>(y * w)];
             for (std::int64_t x = 0; x < w; ++x) {
-                std::int64_t c0 = 0;
-                double tx = 0.0;
-                cell_position(x, cell, grid.columns, c0, tx);
-                const std::int64_t c1 = std::min(c0 + 1, grid.columns - 1);
-                const double top = (1.0 - tx) * grid.at(c0, r0) + tx * grid.at(c1, r0);
-                const double bottom = (1.0 - tx) * grid.at(c0, r1) + tx * grid.at(c1, r1);
-                const double level = (1.0 - ty) * top + ty * bottom;
+                const std::size_t i = static_cast<std::size_t>(x);
+                const double level = (1.0 - ty) * top[i] + ty * bottom[i];
                 const float v = row[x];
                 row[x] = std::isfinite(v) ? static_cast<float>(static_cast<double>(v) - level) : 0.0f;
                 if (!std::isfinite(row[x])) row[x] = 0.0f;

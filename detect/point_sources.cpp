@@ -15,6 +15,10 @@ namespace vesquin {
 namespace {
 
 constexpr std::int64_t edge_margin = 30;
+// Rows of S scanned together. Each band also makes the 5 rows on either side that its 11 x 11
+// test reads, so taller bands make fewer rows twice (10 in 138 against 10 in 42 for bands of
+// 32); the candidates and the maximum do not depend on the band height.
+constexpr std::int64_t band_rows = 128;
 
 // True when no pixel of the 11 x 11 square around the centre is strictly greater than v
 // (rows are stride values apart). The direct neighbours are tested first: on a slope they
@@ -29,7 +33,17 @@ bool is_local_maximum(const float* centre, std::ptrdiff_t stride, float v) {
     return true;
 }
 
-// Findings of one band of 32 rows.
+// Columns whose threshold test is made together, in one branch.
+constexpr std::int64_t threshold_block = 16;
+
+// True when a value of the block starting at p is above the threshold.
+bool any_above(const float* p, float threshold) {
+    bool any = false;
+    for (std::int64_t j = 0; j < threshold_block; ++j) any |= p[j] > threshold;
+    return any;
+}
+
+// Findings of one band of rows.
 struct BandScan {
     std::vector<Candidate> candidates;
     std::vector<Neighbourhood> around;
@@ -55,13 +69,18 @@ void scan_band(const SmoothedRows& smoothed, std::int64_t begin, std::int64_t en
     }
     const std::int64_t first = std::max(begin, edge_margin);
     const std::int64_t last = std::min(end, h - edge_margin);  // exclusive
+    const std::int64_t x_end = w - edge_margin;  // exclusive
     for (std::int64_t y = first; y < last; ++y) {
         const float* row = at(0, y);
-        // Most pixels are noise below the threshold: that test comes first.
-        for (std::int64_t x = edge_margin; x <= w - 1 - edge_margin; ++x) {
-            if (!(row[x] > threshold) || !is_local_maximum(row + x, static_cast<std::ptrdiff_t>(w), row[x])) continue;
-            out.candidates.push_back({static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), 0});
-            out.around.push_back({row[x - 1], row[x], row[x + 1], *at(x, y - 1), *at(x, y + 1)});
+        // Most pixels are noise below the threshold: that test comes first, for a block of
+        // columns at once, and only a block with a pixel above it is looked at pixel by pixel.
+        for (std::int64_t x0 = edge_margin; x0 < x_end; x0 += threshold_block) {
+            if (x0 + threshold_block <= x_end && !any_above(row + x0, threshold)) continue;
+            for (std::int64_t x = x0; x < std::min(x0 + threshold_block, x_end); ++x) {
+                if (!(row[x] > threshold) || !is_local_maximum(row + x, static_cast<std::ptrdiff_t>(w), row[x])) continue;
+                out.candidates.push_back({static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), 0});
+                out.around.push_back({row[x - 1], row[x], row[x + 1], *at(x, y - 1), *at(x, y + 1)});
+            }
         }
     }
 }
@@ -117,16 +136,16 @@ SmoothedScan scan_smoothed(const SmoothedRows& smoothed, float threshold) {
     SmoothedScan scan;
     const std::int64_t h = smoothed.image.height;
     if (smoothed.image.width <= 0 || h <= 0) return scan;
-    // Chunks of 32 rows from row 0, joined in chunk order: the candidates come out in raster
-    // order and the maximum is taken per chunk, then over the chunks.
-    const std::uint64_t chunks = static_cast<std::uint64_t>((h + 31) / 32);
+    // Bands from row 0, joined in band order: the candidates come out in raster order and the
+    // maximum is taken per band, then over the bands.
+    const std::uint64_t chunks = static_cast<std::uint64_t>((h + band_rows - 1) / band_rows);
     std::vector<BandScan> bands(chunks);
     parallel_for(chunks, 1, [&](std::uint64_t begin, std::uint64_t end) {
         std::vector<float> band;
         SmoothedRows::Scratch scratch;
         for (std::uint64_t c = begin; c < end; ++c) {
-            const std::int64_t first = static_cast<std::int64_t>(c) * 32;
-            scan_band(smoothed, first, std::min<std::int64_t>(h, first + 32), threshold, band, scratch, bands[c]);
+            const std::int64_t first = static_cast<std::int64_t>(c) * band_rows;
+            scan_band(smoothed, first, std::min<std::int64_t>(h, first + band_rows), threshold, band, scratch, bands[c]);
         }
     });
     std::vector<float> maxima;

@@ -36,7 +36,7 @@ float smoothed_threshold(const SmoothedRows& smoothed);
 // Given the rows of S and the threshold. Returns every pixel at least 30 pixels from each
 // edge that is above the threshold and has no strictly greater pixel in the 11 x 11 square
 // centred on it (equal neighbours do not disqualify), and the maximum of S. S is made in
-// bands of 32 rows (plus the 5 rows around them), never as a whole plane.
+// bands of rows (plus the 5 rows around them), never as a whole plane.
 SmoothedScan scan_smoothed(const SmoothedRows& smoothed, float threshold);
 
 // Given candidates and blobs. Drops, keeping the order, every candidate within 2 sqrt(N/pi) + 15

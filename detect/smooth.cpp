@@ -1,6 +1,9 @@
 // Separable Gaussian smoothing with mirror reflection about the pixel edges, row by row.
 #include <algorithm>
 #include <cmath>
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "detect/background.h"
 #include "base/parallel.h"
@@ -53,9 +56,60 @@ void weighted_rows(const Source* const* sources, const double* w, std::size_t ta
     }
 }
 
+#if defined(__GNUC__) && defined(__x86_64__)
+// The same sums four columns to a register, on processors with AVX2: each product and each
+// sum is the same IEEE double operation in the same order, so every bit of the result is the
+// same (no fused multiply-add, which would round differently, is asked for). Twice the
+// columns per instruction, and four floats become doubles in one instruction.
+constexpr bool wide_kernel_built = true;
+
+__attribute__((target("avx2"))) inline __m256d load4(const float* p) { return _mm256_cvtps_pd(_mm_loadu_ps(p)); }
+__attribute__((target("avx2"))) inline __m256d load4(const double* p) { return _mm256_loadu_pd(p); }
+
+template <typename Source>
+__attribute__((target("avx2"))) void weighted_rows_avx2(const Source* const* sources, const double* w,
+                                                        std::size_t taps, std::size_t width, float* out) {
+    std::size_t x = 0;
+    for (; x + block <= width; x += block) {
+        __m256d low = _mm256_setzero_pd(), high = _mm256_setzero_pd();
+        for (std::size_t k = 0; k < taps; ++k) {
+            const Source* src = sources[k] + x;
+            const __m256d weight = _mm256_broadcast_sd(w + k);
+            low = _mm256_add_pd(low, _mm256_mul_pd(weight, load4(src)));
+            high = _mm256_add_pd(high, _mm256_mul_pd(weight, load4(src + 4)));
+        }
+        _mm_storeu_ps(out + x, _mm256_cvtpd_ps(low));
+        _mm_storeu_ps(out + x + 4, _mm256_cvtpd_ps(high));
+    }
+    for (; x < width; ++x) {
+        double acc = 0.0;
+        for (std::size_t k = 0; k < taps; ++k) acc += w[k] * static_cast<double>(sources[k][x]);
+        out[x] = static_cast<float>(acc);
+    }
+}
+
+bool has_avx2() { return __builtin_cpu_supports("avx2"); }
+#else
+constexpr bool wide_kernel_built = false;
+template <typename Source>
+void weighted_rows_avx2(const Source* const* sources, const double* w, std::size_t taps, std::size_t width, float* out) {
+    weighted_rows(sources, w, taps, width, out);
+}
+bool has_avx2() { return false; }
+#endif
+
+template <typename Source>
+void sum_rows(bool wide, const Source* const* sources, const double* w, std::size_t taps, std::size_t width,
+                   float* out) {
+    if (wide_kernel_built && wide)
+        weighted_rows_avx2(sources, w, taps, width, out);
+    else
+        weighted_rows(sources, w, taps, width, out);
+}
+
 }  // namespace
 
-SmoothedRows::SmoothedRows(const Image& source, double sigma) : image(source) {
+SmoothedRows::SmoothedRows(const Image& source, double sigma) : image(source), wide(has_avx2()) {
     if (!(sigma > 0.0) || !std::isfinite(sigma)) {
         weights = {1.0};  // a single weight of 1 copies the image
         return;
@@ -83,12 +137,17 @@ void SmoothedRows::row(std::int64_t y, float* out, Scratch& scratch) const {
     // Vertical pass: sum over k of w_k x row reflect(y+k), in increasing k, stored as float.
     for (int k = -radius; k <= radius; ++k)
         scratch.sources[static_cast<std::size_t>(k + radius)] = &image.pixels[static_cast<std::size_t>(reflect(y + k, height)) * w];
-    weighted_rows(scratch.sources.data(), weights.data(), taps, w, scratch.vertical.data());
-    // Horizontal pass over that row, from a copy padded by mirroring.
-    for (std::int64_t p = 0; p < width + 2 * radius; ++p)
-        scratch.padded[static_cast<std::size_t>(p)] = static_cast<double>(scratch.vertical[static_cast<std::size_t>(reflect(p - radius, width))]);
+    sum_rows(wide, scratch.sources.data(), weights.data(), taps, w, scratch.vertical.data());
+    // Horizontal pass over that row, from a copy padded by mirroring: the row itself, then
+    // the radius mirrored in at each end.
+    double* padded = scratch.padded.data() + radius;
+    for (std::size_t x = 0; x < w; ++x) padded[x] = static_cast<double>(scratch.vertical[x]);
+    for (std::int64_t p = 1; p <= radius; ++p) {
+        padded[-p] = static_cast<double>(scratch.vertical[static_cast<std::size_t>(reflect(-p, width))]);
+        padded[width - 1 + p] = static_cast<double>(scratch.vertical[static_cast<std::size_t>(reflect(width - 1 + p, width))]);
+    }
     for (std::size_t k = 0; k < taps; ++k) scratch.shifted[k] = scratch.padded.data() + k;
-    weighted_rows(scratch.shifted.data(), weights.data(), taps, w, out);
+    sum_rows(wide, scratch.shifted.data(), weights.data(), taps, w, out);
 }
 
 Image gaussian_smooth(const Image& image, double sigma) {

@@ -26,6 +26,7 @@ struct SmoothedRows {
     void row(std::int64_t y, float* out, Scratch& scratch) const;
 
     const Image& image;
+    bool wide = false;  // the processor has AVX2: sums four columns to an instruction
     int radius = 0;
     std::vector<double> weights;  // 2 radius + 1 normalised weights, offset -radius first
 };

@@ -158,6 +158,21 @@ float FitsPixels::pixel_value(std::int64_t index) const {
     return sum;
 }
 
+void FitsPixels::values(std::int64_t first, std::int64_t count, float* out) const {
+    if (bitpix == 16 && planes == 1) {
+        const unsigned char* p = data + 2 * static_cast<std::size_t>(first);
+        const double zero = bzero;
+        const double scale = bscale;
+        for (std::int64_t i = 0; i < count; ++i) {
+            const unsigned char* e = p + 2 * i;
+            const auto raw = static_cast<std::int16_t>(static_cast<std::uint16_t>((e[0] << 8) | e[1]));
+            out[i] = 0.0f + static_cast<float>(zero + scale * raw);  // as pixel_value
+        }
+        return;
+    }
+    for (std::int64_t i = 0; i < count; ++i) out[i] = pixel_value(first + i);
+}
+
 FitsImage parse_fits_image(const unsigned char* bytes, std::uint64_t size, const std::string& path) {
     const HeaderExtent extent = find_header_end(bytes, size);
     // A bad value before the point where the header breaks off is reported first, as a

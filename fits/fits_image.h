@@ -31,6 +31,10 @@ struct FitsPixels {
     // float sum over the planes of bzero + bscale * raw, each plane value computed in
     // double and converted to float.
     float pixel_value(std::int64_t index) const;
+    // Given a run of pixel indices within a plane (first ... first + count - 1, not checked).
+    // Writes the pixel_value of each to out, bit for bit; the common case, one plane of
+    // 16-bit integers, in one loop over the run instead of a call per pixel.
+    void values(std::int64_t first, std::int64_t count, float* out) const;
 };
 
 struct FitsImage {

@@ -91,7 +91,7 @@ bool test_hypothesis(const QuadSearch& s, const std::array<std::uint32_t, 4>& im
 
 Solution search_quads(const Catalogue& catalogue, const std::vector<double>& x, const std::vector<double>& y,
                       int width, int height, double scale, double scale_tolerance, int quad_limit,
-                      const SkyHint& hint, int quad_class, bool tight_count) {
+                      const SkyHint& hint, int quad_class, bool tight_count, std::int32_t tried_before) {
     SearchContext context;
     context.start = now_seconds();
     Solution result;
@@ -136,7 +136,8 @@ Solution search_quads(const Catalogue& catalogue, const std::vector<double>& x, 
 
     const QuadSearch search{catalogue, context, scale, scale_tolerance, hint, parity0};
     std::vector<std::array<std::uint32_t, 4>> answers;
-    for (const auto& quad : quads) {
+    for (std::size_t q = static_cast<std::size_t>(std::max(0, tried_before)); q < quads.size(); ++q) {
+        const auto& quad = quads[q];
         ++result.stats.quads_tried;
         for (int parity = 0; parity < 2; ++parity) {
             std::array<std::uint32_t, 4> canonical{};

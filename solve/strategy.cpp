@@ -63,6 +63,21 @@ void add_counts(SolveStats& total, const SolveStats& r) {
     total.t_verify += r.t_verify;
 }
 
+// The second pass of a sweep at a scale tries first the quads that the first pass tried there,
+// with the same outcome (nothing): it counts them as the first pass did and goes on after
+// them. Given the pass's quad limit (negative: the second pass) and the first pass's counters
+// at the scale. True when the first pass tried every quad, so that the second is its repeat:
+// counted (a guess included) and not run.
+bool repeats_first_pass(int quad_limit, const SolveStats& first_pass, SolveStats& total) {
+    if (quad_limit >= 0) return false;
+    SolveStats counted = first_pass;
+    counted.t_verify = 0.0;  // counted, not run again
+    add_counts(total, counted);
+    if (first_pass.quads_tried >= kFirstPassQuads) return false;
+    ++total.guesses;
+    return true;
+}
+
 // Fills the counters of a finished search series into r (found) or a fresh result.
 Solution series_result(Solution r, const SolveStats& total, double start, bool found) {
     if (!found) {
@@ -110,15 +125,19 @@ Solution class_sweep(SolveContext& context, double low, double high, const SkyHi
     }
     const double half_diagonal = std::hypot(static_cast<double>(context.width), static_cast<double>(context.height)) / 2;
     SolveStats total;
+    std::vector<SolveStats> first_pass(static_cast<std::size_t>(n + 1));
     for (const int quad_limit : {kFirstPassQuads, -1}) {
         for (int j = 0; j <= n; ++j) {
             if (cls[j] < 0) continue;
+            if (repeats_first_pass(quad_limit, first_pass[j], total)) continue;
             const double s = low * std::pow(kSweepRatio, j);
             update_local(context, hint, half_diagonal * widest[cls[j]] * (1 + kSweepTolerance), cls[j]);
             Solution r = search_quads(*context.catalogue, *context.x, *context.y, context.width, context.height, s,
-                                      kSweepTolerance, quad_limit, hint, cls[j], context.tight_count);
+                                      kSweepTolerance, quad_limit, hint, cls[j], context.tight_count,
+                                      quad_limit < 0 ? first_pass[j].quads_tried : 0);
             ++total.guesses;
             add_counts(total, r.stats);
+            if (quad_limit >= 0) first_pass[j] = r.stats;
             if (r.ok) {
                 r.guess = s;
                 return series_result(std::move(r), total, start, true);
@@ -141,16 +160,19 @@ Solution solve_attempt(SolveContext& context, const SkyHint& hint, bool is_last_
     const bool has_hint = usable_scale_hint(context.scale_hint);
     update_local(context, hint, context.hinted_extent);
     Solution result;
-    if (has_hint && legacy_only(context)) {
+    const bool hinted = has_hint && context.parts != AttemptParts::sweep_only;
+    if (hinted && legacy_only(context)) {
         result = search_quads(*context.catalogue, *context.x, *context.y, context.width, context.height,
                               context.scale_hint, kHintedTolerance, -1, hint, legacy_quad_class,
                               context.tight_count);
-    } else if (has_hint) {
+    } else if (hinted) {
         result = hinted_class_search(context, hint);
     }
-    if (result.ok || !(is_last_radius || !has_hint)) return result;
+    if (result.ok || context.parts == AttemptParts::hint_only || !(is_last_radius || !has_hint)) return result;
 
-    const std::int32_t hinted_quads = result.stats.quads_tried;
+    const std::int32_t hinted_quads =
+        context.parts == AttemptParts::sweep_only ? context.hinted_quads_tried : result.stats.quads_tried;
+    // Zero when the hinted part ran apart: t_total then covers the sweep alone.
     const double hinted_verify = result.stats.t_verify;
     if (legacy_only(context)) {
         update_local(context, hint, context.blind_extent);
@@ -175,14 +197,17 @@ Solution scale_sweep(SolveContext& context, double low, double high, const SkyHi
     const double steps = std::ceil(std::log(high / low) / std::log(kSweepRatio));
     const int n = std::isfinite(steps) && low > 0 ? static_cast<int>(std::clamp(steps, 0.0, 1000.0)) : -1;
     SolveStats total;
+    std::vector<SolveStats> first_pass(static_cast<std::size_t>(n + 1));
     for (const int quad_limit : {kFirstPassQuads, -1}) {
         for (int j = 0; j <= n; ++j) {
+            if (repeats_first_pass(quad_limit, first_pass[j], total)) continue;
             const double s = low * std::pow(kSweepRatio, j);
             Solution r = search_quads(*context.catalogue, *context.x, *context.y, context.width, context.height, s,
                                       kSweepTolerance, quad_limit, hint, legacy_quad_class,
-                                      context.tight_count);
+                                      context.tight_count, quad_limit < 0 ? first_pass[j].quads_tried : 0);
             ++total.guesses;
             add_counts(total, r.stats);
+            if (quad_limit >= 0) first_pass[j] = r.stats;
             if (r.ok) {
                 const double t_prep = r.stats.t_prep;
                 const double t_search = r.stats.t_search;

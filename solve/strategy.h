@@ -11,6 +11,10 @@
 
 namespace vesquin {
 
+// The parts of an attempt: with a scale hint, the search at the hinted scale and then (at the
+// last radius) the sweep over trial scales; without one, the sweep. A caller may run them apart.
+enum class AttemptParts { hint_and_sweep, hint_only, sweep_only };
+
 // Set up once per run by the driver; the attempt only reads it (and the local index state).
 struct SolveContext {
     Catalogue* catalogue = nullptr;
@@ -24,6 +28,10 @@ struct SolveContext {
     LocalIndexState* local = nullptr;
     std::string* warning = nullptr;
     bool tight_count = false;  // verification counts a failing hypothesis again within 2 px
+    AttemptParts parts = AttemptParts::hint_and_sweep;
+    // sweep_only: the quads the attempt's hinted part tried when it ran alone, which the
+    // sweep's count includes as a whole attempt's does.
+    std::int32_t hinted_quads_tried = 0;
 };
 
 // True for a scale hint (arcsec per full-resolution pixel) the search can use: finite and

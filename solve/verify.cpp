@@ -38,8 +38,8 @@ double cos_from_tangent(SkyPosition p, double ra0, double dec0) {
 // The catalogue stars of the cone as tangent-plane points about the field centre, with
 // their magnitudes in `mags`.
 std::vector<TangentPoint> project_cone(const Catalogue& catalogue, const Hypothesis& h, std::vector<double>& mags) {
-    std::vector<std::uint32_t> stars = catalogue.cone_query(h.ra_c, h.dec_c, h.field_radius_arcsec);
-    if (stars.size() > kConeKeep) stars.resize(kConeKeep);
+    const std::vector<std::uint32_t> stars =
+        catalogue.brightest_in_cone(h.ra_c, h.dec_c, h.field_radius_arcsec, kConeKeep);
     std::vector<TangentPoint> z;
     z.reserve(stars.size());
     for (const std::uint32_t k : stars) {

@@ -5,7 +5,10 @@
 #include <limits>
 #include <vector>
 
+#include <random>
+
 #include "detect/background.h"
+#include "detect/smoothed_rows.h"
 
 namespace vesquin {
 namespace {
@@ -193,6 +196,50 @@ TEST(GaussianSmooth, MirrorsAboutThePixelEdge) {
     EXPECT_NEAR(out.at(1, 0), edge * (weights[1] + weights[2]) / sum, 1e-7);
     EXPECT_NEAR(out.at(8, 0), edge * weights[8] / sum, 1e-9);  // the kernel's last weight
     EXPECT_EQ(out.at(9, 0), 0.0f);                             // beyond the radius of 8
+}
+
+// The smoothed value of pixel (x, y) from the definition: the vertical sums of the column
+// mirrored about the pixel edges, stored as float, then the horizontal sum of those.
+float smoothed_by_definition(const Image& image, const std::vector<double>& w, int r, int x, int y) {
+    const auto mirror = [](int e, int n) {
+        while (e < 0 || e >= n) e = e < 0 ? -e - 1 : 2 * n - e - 1;
+        return e;
+    };
+    double sum = 0.0;
+    for (int i = -r; i <= r; ++i) {
+        double column = 0.0;
+        for (int k = -r; k <= r; ++k) column += w[k + r] * image.at(mirror(x + i, image.width), mirror(y + k, image.height));
+        sum += w[i + r] * static_cast<double>(static_cast<float>(column));
+    }
+    return static_cast<float>(sum);
+}
+
+TEST(SmoothedRows, EveryKernelGivesTheDefinitionsBits) {
+    // Widths around the 8-column blocks and below them, heights below the kernel's reach; the
+    // four-column kernel (when the processor has it) and the plain one must agree bit for bit.
+    std::mt19937 rng(11);
+    std::normal_distribution<float> noise(100.0f, 30.0f);
+    for (const double sigma : {2.0, 1.2}) {
+        for (auto [w, h] : {std::pair{37, 23}, std::pair{8, 9}, std::pair{5, 3}, std::pair{64, 2}, std::pair{1, 17}}) {
+            Image image = filled(w, h, 0.0f);
+            for (float& v : image.pixels) v = noise(rng);
+            SmoothedRows rows(image, sigma);
+            const bool has_wide = rows.wide;
+            for (const bool wide : {false, true}) {
+                if (wide && !has_wide) continue;  // no AVX2 here: the plain kernel is all there is
+                rows.wide = wide;
+                SmoothedRows::Scratch scratch;
+                std::vector<float> out(static_cast<std::size_t>(w));
+                for (int y = 0; y < h; ++y) {
+                    rows.row(y, out.data(), scratch);
+                    for (int x = 0; x < w; ++x)
+                        ASSERT_EQ(out[static_cast<std::size_t>(x)], smoothed_by_definition(image, rows.weights, rows.radius, x, y))
+                            << "sigma " << sigma << ", " << w << "x" << h << ", pixel " << x << "," << y
+                            << (wide ? ", four-column kernel" : ", plain kernel");
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -133,6 +133,26 @@ TEST(FindBlobs, RegionsOfFivePixelsOrMoreWithCentroidsInside) {
     EXPECT_TRUE(find_blobs(blank(0, 0)).empty());
 }
 
+TEST(FindBlobs, NanSamplesCountInThePercentileButAreNeverIt) {
+    // 91 x 91 pixels give 31 x 31 = 961 samples: the 99.999th percentile sits between the
+    // 960th and 961st smallest (index 959.99). NaN samples order last, so one NaN leaves no
+    // 961st number (no threshold, no blob); without it the two beacons make the threshold 500.
+    for (const int nan_samples : {0, 1, 2}) {
+        Image r = blank(91, 91);
+        set(r, 3, 3, 1000.0f);
+        set(r, 87, 87, 1000.0f);
+        for (int i = 0; i < nan_samples; ++i) set(r, 3 * i, 0, std::numeric_limits<float>::quiet_NaN());
+        for (int x = 0; x < 5; ++x) set(r, 45 + x, 45, 600.0f);
+        const std::vector<Blob> blobs = find_blobs(r);
+        if (nan_samples == 0) {
+            ASSERT_EQ(blobs.size(), 1u);
+            EXPECT_EQ(blobs[0].count, 5);
+        } else {
+            EXPECT_TRUE(blobs.empty()) << nan_samples << " NaN samples";
+        }
+    }
+}
+
 TEST(DropNearBlobs, ExclusionRadiusIsTheBlobDiameterPlus15) {
     const Blob blob{100.0, 100.0, 314, 0};
     const double reach = 2.0 * std::sqrt(314 / std::numbers::pi) + 15.0;

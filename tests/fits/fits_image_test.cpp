@@ -75,6 +75,12 @@ TEST(FitsImage, DecodesEveryBitpixWithBzeroAndBscale) {
             const double raw = c.bitpix == -32 ? static_cast<double>(static_cast<float>(c.raw[i])) : c.raw[i];
             EXPECT_EQ(image.pixels.pixel_value(i), static_cast<float>(c.bzero + c.bscale * raw)) << "pixel " << i;
         }
+        // A run decodes to the same values, whatever pixel it starts at.
+        for (std::int64_t first = 0; first < 6; ++first) {
+            float run[6] = {};
+            image.pixels.values(first, 6 - first, run);
+            for (std::int64_t i = first; i < 6; ++i) EXPECT_EQ(run[i - first], image.pixels.pixel_value(i)) << "pixel " << i;
+        }
     }
 }
 
@@ -96,6 +102,9 @@ TEST(FitsImage, SumsThePlanesOfACube) {
         for (int p = 0; p < 3; ++p) expected += static_cast<float>(1.0 + 2.0 * raw[p * 4 + i]);
         EXPECT_EQ(image.pixels.pixel_value(i), expected) << "pixel " << i;
     }
+    float run[4] = {};
+    image.pixels.values(0, 4, run);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(run[i], image.pixels.pixel_value(i)) << "pixel " << i;
 }
 
 TEST(FitsImage, StrayNaxis3InA2DHeaderIsIgnored) {

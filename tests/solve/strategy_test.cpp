@@ -75,6 +75,26 @@ TEST(SolveAttempt, SweepAfterTheHintedSearchOnTheLastRadius) {
     EXPECT_TRUE(sky.warning.empty());
 }
 
+TEST(SolveAttempt, HintedPartAndSweepRunApartCountAsOneAttempt) {
+    // Run apart, the hinted part never sweeps, the sweep never searches at the hint, and the
+    // sweep's count takes in the hinted part's quads: the counters of the whole attempt.
+    EmptySky sky(2.0);
+    const Solution whole = solve_attempt(sky.context, SkyHint{}, true);
+    sky.context.parts = AttemptParts::hint_only;
+    const Solution hinted = solve_attempt(sky.context, SkyHint{}, true);
+    EXPECT_FALSE(hinted.ok);
+    EXPECT_EQ(hinted.stats.guesses, 0);
+    EXPECT_EQ(hinted.stats.quads_tried, sky.quads_at(2.0, -1));
+    sky.context.parts = AttemptParts::sweep_only;
+    sky.context.hinted_quads_tried = hinted.stats.quads_tried;
+    const Solution swept = solve_attempt(sky.context, SkyHint{}, true);
+    EXPECT_FALSE(swept.ok);
+    EXPECT_EQ(swept.stats.guesses, 44);
+    EXPECT_EQ(swept.stats.quads_tried, whole.stats.quads_tried);
+    // On an earlier radius the sweep waits for the last one, as in a whole attempt.
+    EXPECT_EQ(solve_attempt(sky.context, SkyHint{10, 20, 3}, false).stats.quads_tried, 0);
+}
+
 TEST(SolveAttempt, NoOrAbsurdScaleHintMeansTheSweepOnEveryRadius) {
     // A hint that is not finite or outside 1e-4 .. 1e5 arcsec/px counts as none.
     for (const double hint : {0.0, -3.0, std::nan(""), HUGE_VAL, 1e-5, 2e5}) {
