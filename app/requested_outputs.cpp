@@ -1,5 +1,6 @@
 #include "app/requested_outputs.h"
 
+#include "app/bayer_mosaic.h"
 #include "fits/wcs_file.h"
 #include "writers/annotated_png.h"
 #include "writers/json_report.h"
@@ -7,6 +8,12 @@
 #include "writers/new_fits.h"
 
 namespace vesquin {
+
+PictureOptions picture_options(const FrameResult& frame) {
+    PictureOptions options;
+    options.bayer_mosaic = is_bayer_mosaic(frame.header);
+    return options;
+}
 
 std::string json_text(const FrameResult& frame, const ReportFacts& facts) {
     return json_report(report_entries(facts, frame.solution), frame.wcs ? frame.wcs->cards(true) : FitsHeader{});
@@ -28,7 +35,7 @@ std::optional<std::string> write_requested_outputs(const RunOptions& o, const Fr
         if (!o.matches_path.empty()) note(write_file_atomically(o.matches_path, matches_csv(matched)), o.matches_path);
         if (!o.annotate_path.empty())
             note(frame.image && write_annotated_png(o.annotate_path, *frame.image, frame.stars.x, frame.stars.y,
-                                                    matched, frame.solution),
+                                                    matched, frame.solution, picture_options(frame)),
                  o.annotate_path);
     }
     facts = frame.facts();

@@ -6,8 +6,12 @@
 
 #include "app/frame_pipeline.h"
 #include "app/run_options.h"
+#include "writers/annotated_png.h"
 
 namespace vesquin {
+
+// The picture's options for a frame: 2 x 2 super-pixels for a colour filter mosaic.
+PictureOptions picture_options(const FrameResult& frame);
 
 // The JSON form of the report (report_entries of the facts and the solution) with the
 // solution's TAN-SIP cards (none when unsolved).

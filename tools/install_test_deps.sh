@@ -9,7 +9,8 @@
 # into a virtual environment (venv, pip, setuptools, wheel);
 # astrometry.net's image2xy finds the sources of the real-frame sky check; and Debian's
 # Tycho-2 index file is the real star data of the tests that need some; its
-# build-astrometry-index makes the index files the catalogue builder's tests read.
+# build-astrometry-index makes the index files the catalogue builder's tests read;
+# astronomical-almanac's star and Messier lists name the objects of the annotated pictures.
 # The Windows build is cross-built with MinGW-w64 (zlib from libz-mingw-w64-dev, GoogleTest
 # from the googletest sources), tested under wine64 and packed with groff and zip.
 #
@@ -20,7 +21,7 @@ packages=(cmake make g++ pkg-config zlib1g-dev libcfitsio-dev libtiff-dev libpng
           nlohmann-json3-dev pybind11-dev python3-pybind11 python3-dev python3-numpy
           libgtest-dev libgmock-dev wcslib-tools fitsverify python3-astropy python3-pytest python3-dask
           python3-distributed python3-pil python3-venv python3-pip python3-setuptools python3-wheel
-          astrometry.net astrometry-data-tycho2-07-littleendian
+          astrometry.net astrometry-data-tycho2-07-littleendian astronomical-almanac
           g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine64 groff-base zip)
 missing=()
 for p in "${packages[@]}"; do

@@ -6,10 +6,24 @@
 
 namespace vesquin {
 
-bool write_annotated_png(const std::string& path, const FitsImage&, const std::vector<double>&,
-                         const std::vector<double>&, const std::vector<MatchedStar>&, const Solution&) {
+namespace {
+
+bool refuse(const std::string& path) {
     std::fprintf(stderr, "%s: annotated pictures are not supported by this build (no cairo)\n", path.c_str());
     return false;
+}
+
+}  // namespace
+
+bool write_annotated_png(const std::string& path, const FitsImage&, const std::vector<double>&,
+                         const std::vector<double>&, const std::vector<MatchedStar>&, const Solution&,
+                         const PictureOptions&) {
+    return refuse(path);
+}
+
+bool write_detections_png(const std::string& path, const FitsImage&, const std::vector<double>&,
+                          const std::vector<double>&, const PictureOptions&) {
+    return refuse(path);
 }
 
 }  // namespace vesquin

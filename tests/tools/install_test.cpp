@@ -40,7 +40,8 @@ TEST(Install, InstalledProgramSolvesWithTheInstalledCatalogue) {
     const std::string bin = prefix.file("bin"), folder = prefix.file("share/vesquin/catalogue");
     EXPECT_TRUE(executable(bin + "/vesquin"));
     EXPECT_TRUE(executable(bin + "/vesquin-catalogue"));
-    for (const char* page : {"vesquin.1", "vesquin-catalogue.1"}) {
+    EXPECT_TRUE(executable(bin + "/vesquin-solve-field"));
+    for (const char* page : {"vesquin.1", "vesquin-catalogue.1", "vesquin-solve-field.1"}) {
         const std::string path = prefix.file(std::string("share/man/man1/") + page);
         EXPECT_TRUE(file_exists(path)) << path;
         EXPECT_GT(file_status(path).size, 1000u) << path;
@@ -77,6 +78,12 @@ TEST(Install, InstalledProgramSolvesWithTheInstalledCatalogue) {
     EXPECT_EQ(value_of(solve.out, "ok"), "1");
     const double ra = std::stod(value_of(solve.out, "ra")), dec = std::stod(value_of(solve.out, "dec"));
     EXPECT_LT(test::separation_deg(ra, dec, p.ra_deg, p.dec_deg) * 3600, 1.0);
+
+    // The solve-field front end finds the same installed catalogue.
+    const test::ProgramResult field = test::run_program(
+        bin + "/vesquin-solve-field", {"-p", "-L", "8", "-H", "8.6", "-u", "app", work.file("image.fits")});
+    ASSERT_EQ(field.exit_code, 0) << field.out << field.err;
+    EXPECT_TRUE(file_exists(work.file("image.solved"))) << field.out;
 }
 
 }  // namespace
