@@ -12,11 +12,13 @@ first detection; parity (0 pos, 1 neg, 2 both) is accepted, and both parities ar
 Calibration (from the solution's CD matrix, pixel frame of the file: row 0 the first stored
 row, FITS y up):
     pixscale    = sqrt(|det CD|) * 3600                      arcsec per pixel
-    parity      = 1.0 when det CD < 0 (the sky as seen: east counter-clockwise from north
-                  with y up), else -1.0 (mirrored)
+    parity      = the sign of det CD: -1.0 for the unmirrored sky in FITS row order (north up
+                  gives east left), 1.0 for a mirrored one (so also 1.0 for an unmirrored
+                  picture stored top row first, as PNG and JPEG are)
     orientation = atan2(CD1_2, CD2_2) in degrees: the position angle of the image's +y
-                  ("up") east of north, in (-180, 180]; for PNG, JPEG and TIFF pictures,
-                  shown with row 0 at the top, 180 - that angle (folded into (-180, 180])
+                  ("up") east of north, in (-180, 180] (astrometry.net's "up is N degrees E
+                  of N"); for PNG, JPEG and TIFF pictures, shown with row 0 at the top, nova
+                  gives 180 minus that angle (folded into (-180, 180])
     ra, dec     = the sky position of the image centre, degrees
     radius      = the angle from the centre to a corner, degrees
     width_arcsec, height_arcsec = pixscale times the image width, height
@@ -145,7 +147,7 @@ def calibration(cd, centre, corner_deg, width_px, height_px, rows_top_down):
         "radius": corner_deg,
         "pixscale": pixscale,
         "orientation": _fold(orientation),
-        "parity": 1.0 if det < 0 else -1.0,
+        "parity": -1.0 if det < 0 else 1.0,
         "width_arcsec": pixscale * width_px,
         "height_arcsec": pixscale * height_px,
     }

@@ -9,6 +9,7 @@ status to answer (422 not an image the solver reads, 413 more pixels than allowe
 import dataclasses
 import gzip
 import math
+import warnings
 
 # The kinds the solver reads and their first bytes. A gzip stream is taken for a gzipped FITS
 # file (the only gzip the solver reads) and checked as one.
@@ -74,10 +75,17 @@ def _fits_size(path, kind):
 def _picture_size(path):
     from PIL import Image
     try:
-        # Image.open reads the header only; the size check comes before any decoding.
-        with Image.open(path) as picture:
-            width, height = picture.size
-            frames = getattr(picture, "n_frames", 1)
+        # Image.open reads the header only. Pillow's own bomb guard would refuse a huge size
+        # before this module's limit could name it: the size is checked here instead.
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", Image.DecompressionBombWarning)
+            limit, Image.MAX_IMAGE_PIXELS = Image.MAX_IMAGE_PIXELS, None
+            try:
+                with Image.open(path) as picture:
+                    width, height = picture.size
+                    frames = getattr(picture, "n_frames", 1)
+            finally:
+                Image.MAX_IMAGE_PIXELS = limit
     except Exception as error:
         raise UploadError(422, "not a readable picture: %s" % error) from None
     return width, height, width * height * max(1, frames)
