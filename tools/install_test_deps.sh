@@ -8,6 +8,9 @@
 # astrometry.net's image2xy finds the sources of the real-frame sky check; and Debian's
 # Tycho-2 index file is the real star data of the tests that need some; its
 # build-astrometry-index makes the index files the catalogue builder's tests read.
+# The server (vesquin.server) runs on Starlette, uvicorn and python-multipart and reads
+# pictures with Pillow; its tests call it with requests, astroquery's AstrometryNet client
+# and a headless Chromium driven by Selenium.
 # The Windows build is cross-built with MinGW-w64 (zlib from libz-mingw-w64-dev, GoogleTest
 # from the googletest sources), tested under wine64 and packed with groff and zip.
 #
@@ -18,6 +21,8 @@ packages=(cmake make g++ pkg-config zlib1g-dev libcfitsio-dev libtiff-dev libpng
           nlohmann-json3-dev pybind11-dev python3-pybind11 python3-dev python3-numpy
           libgtest-dev libgmock-dev wcslib-tools fitsverify python3-astropy python3-pytest python3-dask
           python3-distributed astrometry.net astrometry-data-tycho2-07-littleendian
+          python3-starlette python3-uvicorn python3-multipart python3-pil python3-requests
+          python3-astroquery python3-selenium chromium chromium-driver
           g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine64 groff-base zip)
 missing=()
 for p in "${packages[@]}"; do
