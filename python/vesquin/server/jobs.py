@@ -75,6 +75,10 @@ class JobTable:
             db.execute("COMMIT")
         return [_as_dict(row) for row in rows]
 
+    def requeue(self, job_id):
+        with self._connect() as db:
+            db.execute("UPDATE jobs SET state = 'queued', started = NULL WHERE id = ?", (job_id,))
+
     def finish(self, job_id, calibration, error):
         """Records the outcome: success with a calibration, else failure with the reason."""
         state = "success" if calibration is not None else "failure"

@@ -66,11 +66,33 @@ class WorkerPool:
                 free = self.workers - len(self._in_flight)
             if free <= 0 or self._stopping:
                 continue
-            for job in self.table.take_queued(free):
-                future = self._pool.submit(_solve, job, self.data_dir, self.catalogue_dir)
-                with self._lock:
-                    self._in_flight[future] = (job["id"], self._pool)
-                future.add_done_callback(self._done)
+            try:
+                self._hand_out(free)
+            except Exception:  # e.g. the table locked for too long: try again on the next round
+                traceback.print_exc()
+
+    def _hand_out(self, free):
+        for job in self.table.take_queued(free):
+            with self._lock:
+                pool = self._pool
+            try:
+                future = pool.submit(_solve, job, self.data_dir, self.catalogue_dir)
+            except concurrent.futures.process.BrokenProcessPool:
+                self._replace(pool)
+                self.table.requeue(job["id"])
+                continue
+            with self._lock:
+                self._in_flight[future] = (job["id"], pool)
+            future.add_done_callback(self._done)
+
+    def _replace(self, pool):
+        """A new pool in place of a broken one; only the first caller for a pool replaces it."""
+        with self._lock:
+            replace = pool is self._pool
+            if replace:
+                self._pool = self._new_pool()
+        if replace:
+            pool.shutdown(wait=False, cancel_futures=True)
 
     def _done(self, future):
         with self._lock:
@@ -81,13 +103,7 @@ class WorkerPool:
             calibration, error = future.result()
         except concurrent.futures.process.BrokenProcessPool:
             calibration, error = None, "the worker solving this job stopped unexpectedly"
-            with self._lock:
-                # Every job of the broken pool ends here; only the first replaces the pool.
-                replace = pool is self._pool
-                if replace:
-                    self._pool = self._new_pool()
-            if replace:
-                pool.shutdown(wait=False, cancel_futures=True)
+            self._replace(pool)
         except Exception as error_raised:
             calibration, error = None, "internal error: %s" % error_raised
         self.table.finish(job_id, calibration, error)
