@@ -3,6 +3,7 @@ region catalogue with a known pointing (conftest's `frame`: RA 84.2, Dec 10.3, 1
 640 x 480, rotated 25 degrees)."""
 
 import gzip
+import hashlib
 import io
 import json
 import math
@@ -76,7 +77,8 @@ def server(catalogue_dir, tmp_path_factory):
 def test_upload_solves_with_nova_replies_and_result_files(server, frame, tmp_path):
     session = login(server)
     reply = upload(server, session, frame)
-    assert reply["status"] == "success"
+    with open(frame, "rb") as stream:
+        assert reply["status"] == "success" and reply["hash"] == hashlib.sha1(stream.read()).hexdigest()
     job = reply["subid"]
     assert wait_for(server, job) == "success"
 

@@ -177,9 +177,9 @@ async def login(request):
     return _json({"status": "success", "message": "authenticated user: vesquin", "session": service.new_session()})
 
 
-def _submitted(service, job_id):
+def _submitted(service, job_id, digest):
     service.pool.wake()
-    return _json({"status": "success", "subid": job_id, "hash": hashlib.sha1(str(job_id).encode()).hexdigest()})
+    return _json({"status": "success", "subid": job_id, "hash": digest.hexdigest()})
 
 
 async def upload(request):
@@ -194,6 +194,7 @@ async def upload(request):
         if part is None or isinstance(part, str):
             raise ApiError(400, "no file part in the upload")
         kept = _job_settings(settings)
+        digest = hashlib.sha1()  # nova's "hash": the SHA-1 of the uploaded file
 
         def copy(target):
             part.file.seek(0)
@@ -202,6 +203,7 @@ async def upload(request):
                     block = part.file.read(1 << 20)
                     if not block:
                         break
+                    digest.update(block)
                     out.write(block)
         name = _store(service, copy, ".upload")
     finally:
@@ -215,7 +217,7 @@ async def upload(request):
         _remove_input(service, name)
         raise ApiError(error.status, error.message) from None
     job_id = service.table.add(name, info.kind, _display_name(part.filename), kept, info.width, info.height)
-    return _submitted(service, job_id)
+    return _submitted(service, job_id, digest)
 
 
 def _source_list(settings):
@@ -254,12 +256,14 @@ async def url_upload(request):
                        % service.config.max_pixels)
     kept = _job_settings(settings)
 
+    text = json.dumps(sources)
+
     def write(target):
         with open(target, "w") as out:
-            json.dump(sources, out)
+            out.write(text)
     name = _store(service, write, ".xylist")
     job_id = service.table.add(name, "xylist", "source list", kept, sources["width"], sources["height"])
-    return _submitted(service, job_id)
+    return _submitted(service, job_id, hashlib.sha1(text.encode()))
 
 
 def _job(request):
