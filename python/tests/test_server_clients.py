@@ -155,7 +155,7 @@ def test_page_uploads_and_shows_the_solution(browser, server, real_frame, comman
     assert shown, centre_text
     assert float(shown.group(1)) == pytest.approx(ra, abs=1e-4) and float(shown.group(2)) == pytest.approx(dec, abs=1e-4)
     assert "arcsec per pixel" in browser.find_element(By.ID, "scale").text
-    assert "east of north" in browser.find_element(By.ID, "rotation").text
+    assert browser.find_element(By.ID, "rotation").text.endswith("east of north, parity -1")
     picture = browser.find_element(By.ID, "annotated")
     deadline = time.monotonic() + 30
     while time.monotonic() < deadline and not browser.execute_script(
@@ -163,3 +163,31 @@ def test_page_uploads_and_shows_the_solution(browser, server, real_frame, comman
         time.sleep(0.2)
     assert browser.execute_script("return arguments[0].naturalWidth", picture) > 0
     assert re.search(r"/wcs_file/\d+$", browser.find_element(By.ID, "wcs-link").get_attribute("href"))
+
+
+def test_calibration_agrees_with_astrometry_net_on_the_real_frame(server, real_frame):
+    """orientation, parity, pixscale and centre against the manifest's figures, which are
+    astrometry.net's (wcsinfo of its solution of the frame)."""
+    import csv
+    import json
+    import requests
+    with open(os.path.join(REAL, "manifest.csv")) as stream:
+        truth = next(row for row in csv.DictReader(stream) if row["name"] == REAL_FRAME)
+    session = requests.post(server.url + "/api/login", data={"request-json": json.dumps({"apikey": "k"})}).json()
+    with open(real_frame, "rb") as stream:
+        job = requests.post(server.url + "/api/upload",
+                            data={"request-json": json.dumps({"session": session["session"]})},
+                            files={"file": ("frame.fits", stream)}).json()["subid"]
+    deadline = time.monotonic() + 120
+    while requests.get("%s/api/jobs/%d" % (server.url, job)).json()["status"] not in ("success", "failure"):
+        assert time.monotonic() < deadline
+        time.sleep(0.2)
+    cal = requests.get("%s/api/jobs/%d/calibration" % (server.url, job)).json()
+    assert cal["orientation"] == pytest.approx(float(truth["rotation_deg"]), abs=0.1)
+    assert cal["parity"] == float(truth["parity"])
+    assert cal["pixscale"] == pytest.approx(float(truth["scale_arcsec_px"]), rel=2e-3)
+    ra, dec = float(truth["ra_deg"]), float(truth["dec_deg"])
+    miss = math.degrees(math.acos(min(1.0, math.sin(math.radians(dec)) * math.sin(math.radians(cal["dec"]))
+                                      + math.cos(math.radians(dec)) * math.cos(math.radians(cal["dec"]))
+                                      * math.cos(math.radians(ra - cal["ra"]))))) * 3600
+    assert miss < float(truth["scale_arcsec_px"]), "centre %.1f arcsec from astrometry.net's" % miss

@@ -64,7 +64,8 @@ function showResult(jobId, cal) {
     + sexagesimal(cal.ra, true) + " " + sexagesimal(cal.dec, false) + ")";
   $("scale").textContent = cal.pixscale.toFixed(3) + " arcsec per pixel";
   $("rotation").textContent = "up is " + cal.orientation.toFixed(2) + "° east of north"
-    + (cal.parity < 0 ? ", mirrored" : "");
+    // nova's parity: the sign of det CD (-1: the unmirrored sky in FITS row order).
+    + ", parity " + (cal.parity > 0 ? "+1" : "-1");
   $("field").textContent = (cal.width_arcsec / 3600).toFixed(3) + "° × " + (cal.height_arcsec / 3600).toFixed(3)
     + "° (radius " + cal.radius.toFixed(3) + "°)";
   $("wcs-link").href = "/wcs_file/" + jobId;
