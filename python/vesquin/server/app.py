@@ -19,8 +19,7 @@ import secrets
 import uuid
 
 from starlette.applications import Starlette
-from starlette.requests import Request
-from starlette.responses import FileResponse, JSONResponse, Response
+from starlette.responses import FileResponse, JSONResponse
 from starlette.routing import Route
 
 from . import jobs, nova, results, uploads, workers

@@ -11,7 +11,6 @@ solved: detection finds each star again within a few hundredths of a pixel.
 """
 
 import dataclasses
-import math
 
 import numpy as np
 
@@ -118,7 +117,3 @@ def matched_stars(solved):
     m = solved.result.matched_stars
     return (np.asarray(m.image_x, float), np.asarray(m.image_y, float), np.asarray(m.x, float),
             np.asarray(m.y, float))
-
-
-def finite(value):
-    return value is not None and math.isfinite(value)
