@@ -11,6 +11,9 @@
 # Tycho-2 index file is the real star data of the tests that need some; its
 # build-astrometry-index makes the index files the catalogue builder's tests read;
 # astronomical-almanac's star and Messier lists name the objects of the annotated pictures.
+# The server (vesquin.server) runs on Starlette, uvicorn and python-multipart and reads
+# pictures with Pillow; its tests call it with requests, astroquery's AstrometryNet client
+# and a headless Chromium driven by Selenium.
 # The Windows build is cross-built with MinGW-w64 (zlib from libz-mingw-w64-dev, GoogleTest
 # from the googletest sources), tested under wine64 and packed with groff and zip.
 #
@@ -22,6 +25,8 @@ packages=(cmake make g++ pkg-config zlib1g-dev libcfitsio-dev libtiff-dev libpng
           libgtest-dev libgmock-dev wcslib-tools fitsverify python3-astropy python3-pytest python3-dask
           python3-distributed python3-pil python3-venv python3-pip python3-setuptools python3-wheel
           astrometry.net astrometry-data-tycho2-07-littleendian astronomical-almanac
+          python3-starlette python3-uvicorn python3-multipart python3-requests
+          python3-astroquery python3-selenium chromium chromium-driver
           g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine64 groff-base zip)
 missing=()
 for p in "${packages[@]}"; do
