@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstdio>
@@ -274,6 +276,7 @@ TEST(LegacyOutputs, FailedUpdateRemovesTheWcsFile) {
     EXPECT_EQ(read_file(dir.file("image.ini")), "PLTSOLVD=F\r\nCMDLINE=" + run.command_line + "\r\nERROR=" + last + "\r\n");
 }
 
+#ifndef _WIN32  // the kills need fork
 // Runs the outputs of a solved run with -update and -log on the image in a child process;
 // returns its pid.
 pid_t start_outputs(const std::string& image) {
@@ -339,6 +342,7 @@ TEST(LegacyOutputs, TheNextRunRemovesTheTemporaryFilesOfKilledRuns) {
     EXPECT_GT(seen.size(), 0u);  // the kills did land while files were written
     EXPECT_EQ(after, 0u);
 }
+#endif
 
 }  // namespace
 }  // namespace vesquin
