@@ -66,8 +66,9 @@ bool set_units(SolveFieldOptions& o, const std::string& v) {
 }
 
 bool set_parity(SolveFieldOptions& o, const std::string& v) {
-    if (v == "pos") o.parity = 1;
-    else if (v == "neg") o.parity = -1;
+    // astrometry.net's "pos" is a CD matrix of negative determinant: the report's parity -1.
+    if (v == "pos") o.parity = -1;
+    else if (v == "neg") o.parity = 1;
     else if (v == "both") o.parity = 0;
     else return false;
     return true;

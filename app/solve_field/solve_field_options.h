@@ -32,7 +32,7 @@ struct SolveFieldOptions {
     double dec_deg = NAN;
     double radius_deg = NAN;
     int downsample = 0;
-    int parity = 0;                   // +1 pos, -1 neg, 0 both (the search always tries both)
+    int parity = 0;                   // as the report's parity: -1 pos, +1 neg, 0 both
     double cpulimit_s = 0.0;
     // xylist inputs.
     int width = 0;

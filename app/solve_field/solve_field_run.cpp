@@ -121,6 +121,9 @@ std::optional<int> build_request(const SolveFieldOptions& o, const std::string& 
     if (std::isfinite(o.ra_deg) && std::isfinite(o.dec_deg))
         request.area = SkyHint{o.ra_deg, o.dec_deg, std::isfinite(o.radius_deg) ? o.radius_deg : kDefaultRadiusDeg};
     request.bin = std::max(1, o.downsample);
+    request.parity = o.parity;
+    // Wall-clock time stands in for CPU time: the search stops cleanly at its deadline.
+    if (o.cpulimit_s > 0.0) request.timeout = o.cpulimit_s;
     request.retry_at_full_resolution = o.downsample > 1;
     return std::nullopt;
 }
@@ -139,7 +142,8 @@ int solve_input(const SolveFieldOptions& o, const std::string& input, std::size_
     request.command_line = command_line;
     MessageLog log;
     FrameResult frame = solve_frame(std::move(request), log);
-    if (!frame.searched() && frame.code != 2) {
+    // Out of time counts as not solved, as for solve-field.
+    if (!frame.searched() && frame.code != 2 && frame.code != 3) {
         // The pipeline's last message says why (image, catalogue, detection).
         std::string reason = log.text;
         while (!reason.empty() && reason.back() == '\n') reason.pop_back();

@@ -32,7 +32,7 @@ TEST(SolveFieldOptions, GetoptFormsAndValues) {
     EXPECT_NEAR(o.ra_deg, 83.822083, 1e-6);
     EXPECT_NEAR(o.dec_deg, -5.391111, 1e-6);
     EXPECT_EQ(o.radius_deg, 2.0);
-    EXPECT_EQ(o.parity, -1);
+    EXPECT_EQ(o.parity, 1);  // "neg": mirrored, the report's +1
     EXPECT_EQ(o.cpulimit_s, 20.0);
     EXPECT_EQ(o.inputs, (std::vector<std::string>{"a.fits", "b.xyls"}));
     EXPECT_EQ(o.ignored, (std::vector<std::string>{"--code-tolerance"}));

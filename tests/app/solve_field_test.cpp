@@ -239,5 +239,29 @@ TEST_F(SolveField, RefusalsAndAnUnsolvedField) {
     EXPECT_TRUE(std::filesystem::exists(dir.file("field-objs.png")));  // and drawn
 }
 
+// --parity and --cpulimit reach the search: the rendering's parity solves, the other one is
+// searched without a solution, and a limit already spent leaves the frame unsolved.
+TEST_F(SolveField, ParityAndTimeLimitReachTheSearch) {
+    struct Case {
+        std::vector<std::string> options;
+        bool solved;
+    };
+    const std::vector<Case> cases = {
+        {{"--parity", "neg"}, true},
+        {{"--parity", "both"}, true},
+        {{"--parity", "pos"}, false},
+        {{"--cpulimit", "0.000001"}, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = {"--catalogue", catalogue, "-O", "-p", "-L", "7.5", "-H", "8.5", "-u", "app"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        arguments.push_back(image);
+        const ProgramResult r = solve_field(arguments);
+        EXPECT_EQ(r.exit_code, 0) << c.options[0] << ": " << r.err;
+        EXPECT_EQ(std::filesystem::exists(dir.file("field.solved")), c.solved) << c.options[0] << " " << c.options[1];
+        EXPECT_EQ(r.out.find("Did not solve") != std::string::npos, !c.solved) << r.out;
+    }
+}
+
 }  // namespace
 }  // namespace vesquin
