@@ -1,6 +1,6 @@
 // The one table of the command line's options: how many values each takes and what each
 // means. The parser recognises options from it, --help prints its native part, and a test
-// holds the manual page and the README to it.
+// holds the manual page and docs/command-line.md to it.
 #pragma once
 
 #include <string>

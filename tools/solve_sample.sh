@@ -53,7 +53,7 @@ echo "== building vesquin and vesquin-catalogue in $build"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j2 --target vesquin vesquin-catalogue >/dev/null
 
-# The catalogue is built once for the same inputs (about 320 MB; see README.md for time
+# The catalogue is built once for the same inputs (about 320 MB; see docs/catalogue.md for time
 # and memory).
 files=()
 [ -f ../shared/data/stars.csv.gz ] && files+=(../shared/data/stars.csv.gz)

@@ -1,5 +1,5 @@
 // The native run's hint options and header hints: how they are read, checked and combined,
-// and the one table of options that --help, the manual page and the README follow.
+// and the one table of options that --help, the manual page and docs/command-line.md follow.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -173,13 +173,13 @@ TEST(HeaderHints, OptionsComeFirstAndTheHeaderFillsTheRest) {
     EXPECT_FALSE(h.reported);
 }
 
-// --help, the manual page and the README list every option of the one table.
-TEST(OptionTable, HelpManualAndReadmeListEveryOption) {
+// --help, the manual page and docs/command-line.md list every option of the one table.
+TEST(OptionTable, HelpManualAndCommandLinePageListEveryOption) {
     const std::string help = help_text();
     const std::string manual = test::read_file(std::string(VESQUIN_SOURCE_DIR) + "/man/vesquin.1");
-    const std::string readme = test::read_file(std::string(VESQUIN_SOURCE_DIR) + "/README.md");
+    const std::string page = test::read_file(std::string(VESQUIN_SOURCE_DIR) + "/docs/command-line.md");
     ASSERT_FALSE(manual.empty());
-    ASSERT_FALSE(readme.empty());
+    ASSERT_FALSE(page.empty());
     for (const OptionInfo& o : option_table()) {
         const std::string name = o.name;
         // The manual page writes a dash as "\-".
@@ -196,7 +196,7 @@ TEST(OptionTable, HelpManualAndReadmeListEveryOption) {
         EXPECT_TRUE(entry) << name << " has no entry in man/vesquin.1";
         if (o.legacy) continue;
         EXPECT_NE(help.find("  " + name + (o.values ? " " : "")), std::string::npos) << name;
-        EXPECT_NE(readme.find("| `" + name), std::string::npos) << name << " has no row in README.md's table";
+        EXPECT_NE(page.find("| `" + name), std::string::npos) << name << " has no row in docs/command-line.md's table";
     }
 }
 
