@@ -192,6 +192,13 @@ def test_every_kind_in_a_folder_with_its_outputs(client, catalogue_dir, frames, 
     assert solve_many(tmp_path / "night", catalogue_dir, client=client, wcs=True, journal=journal,
                       out_dir=tmp_path / "out", on_skip=skipped.append) == []
     assert sorted(skipped) == sorted(listed)
+    # A journal that lost them (the files were written, the run killed before journaling):
+    # nothing is solved again, and the journal records every frame, as skipped.
+    fresh = tmp_path / "fresh.jsonl"
+    assert solve_many(tmp_path / "night", catalogue_dir, client=client, wcs=True, journal=fresh,
+                      out_dir=tmp_path / "out") == []
+    records = [json.loads(line) for line in fresh.read_text().splitlines()]
+    assert sorted(r["source"] for r in records) == sorted(listed) and all(r["skipped"] for r in records)
 
 
 def test_batch_resumes_after_a_kill(catalogue_dir, frames, tmp_path):
@@ -218,13 +225,17 @@ def test_batch_resumes_after_a_kill(catalogue_dir, frames, tmp_path):
     wcs_before = {f: os.stat(f).st_mtime_ns for f in glob_wcs(folder)}
     second = subprocess.run(command, capture_output=True, text=True, timeout=300)
     assert second.returncode == 0, second.stderr
-    after = [json.loads(line)["source"] for line in journal.read_text().splitlines()]
+    records = [json.loads(line) for line in journal.read_text().splitlines()]
+    after = [r["source"] for r in records]
     # Every frame once: none solved twice, none left out.
     assert sorted(after) == sorted(str(folder / os.path.basename(p)) for p in frames)
     assert after[:len(before)] == before
-    skipped = len(frames) - (len(after) - len(before))
+    # A frame written but not yet journaled when the kill came counts as done too, and the
+    # second run journals it as skipped.
+    solved_again = [r for r in records[len(before):] if not r.get("skipped")]
+    skipped = len(frames) - len(solved_again)
     assert "; %d skipped as done before" % skipped in second.stderr
-    assert skipped >= len(before)  # a frame written but not yet journaled counts as done too
+    assert skipped >= len(before)
     for f, mtime in wcs_before.items():
         assert os.stat(f).st_mtime_ns == mtime, f  # not solved again
 

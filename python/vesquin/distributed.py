@@ -17,7 +17,8 @@ FITS file named `.new` (a name the folder listing does not take for a frame), ea
 frame's output base (its path less the extension, as the command line names its result
 files) or in `out_dir`. `journal` is a JSON-lines file with one line per finished frame,
 appended and flushed to the disk as each completes: a later call with the same journal
-skips every frame in it, and a frame whose requested files all exist is skipped too, so an
+skips every frame in it, and a frame whose requested files all exist is skipped too (and
+journaled as skipped, so that the journal lists every frame once), so an
 interrupted batch resumes without solving a frame twice.
 """
 
@@ -251,11 +252,17 @@ def iter_solve_many(paths: Paths, catalogue_path: Union[str, os.PathLike], clien
     outputs = {p: output_paths(p, wcs, new_fits, out_dir) for p in paths}
     done = Journal(journal) if journal is not None else None
     todo = pending_frames(paths, done, outputs)
-    if on_skip is not None:
-        left = set(todo)
-        for path in paths:
-            if path not in left:
-                on_skip(path)
+    left = set(todo)
+    for path in paths:
+        if path in left:
+            continue
+        if done is not None and path not in done.done:
+            # Its files were written by a run killed before it could journal the frame: the
+            # journal records it now, so that it lists every frame once.
+            done.add({"source": path, "skipped": True, "files": sorted(outputs[path].values()),
+                      "message": "its files were written before; not solved again"})
+        if on_skip is not None:
+            on_skip(path)
     own_cluster = None
     out = None
     try:
