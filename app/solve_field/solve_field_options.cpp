@@ -15,7 +15,7 @@ using Setter = std::function<bool(SolveFieldOptions&, const std::string&)>;
 // already this solver's), or ignored (accepted with a note on standard error).
 enum class Use { set, quiet, ignored };
 
-struct OptionSpec {
+struct OptionEntry {
     const char* name;  // long name without the dashes
     char letter;       // short form, 0 for none
     bool takes_value;
@@ -74,8 +74,8 @@ bool set_parity(SolveFieldOptions& o, const std::string& v) {
     return true;
 }
 
-const std::vector<OptionSpec>& option_table() {
-    static const std::vector<OptionSpec> table = {
+const std::vector<OptionEntry>& option_table() {
+    static const std::vector<OptionEntry> table = {
         // Honoured.
         {"help", 'h', false, Use::set, flag_into(&SolveFieldOptions::help)},
         {"version", 0, false, Use::set, flag_into(&SolveFieldOptions::version)},
@@ -179,28 +179,28 @@ const std::vector<OptionSpec>& option_table() {
     return table;
 }
 
-const OptionSpec* find_long(const std::string& name) {
-    for (const OptionSpec& o : option_table())
+const OptionEntry* find_long(const std::string& name) {
+    for (const OptionEntry& o : option_table())
         if (name == o.name) return &o;
     return nullptr;
 }
 
-const OptionSpec* find_short(char letter) {
-    for (const OptionSpec& o : option_table())
+const OptionEntry* find_short(char letter) {
+    for (const OptionEntry& o : option_table())
         if (o.letter == letter) return &o;
     return nullptr;
 }
 
 // Applies one option with its value (empty for a flag). Returns the error message or "".
-std::string apply(const OptionSpec& spec, const std::string& value, SolveFieldOptions& options) {
-    if (spec.use == Use::ignored) {
+std::string apply(const OptionEntry& entry, const std::string& value, SolveFieldOptions& options) {
+    if (entry.use == Use::ignored) {
         // An output switched off asks for nothing, so it earns no note.
-        if (!(spec.takes_value && value == "none")) options.ignored.push_back(std::string("--") + spec.name);
+        if (!(entry.takes_value && value == "none")) options.ignored.push_back(std::string("--") + entry.name);
         return "";
     }
-    if (spec.use == Use::quiet) return "";
-    if (!spec.set(options, value))
-        return "invalid value '" + value + "' for --" + spec.name + "\n";
+    if (entry.use == Use::quiet) return "";
+    if (!entry.set(options, value))
+        return "invalid value '" + value + "' for --" + entry.name + "\n";
     return "";
 }
 
@@ -227,22 +227,22 @@ std::string parse_solve_field_options(int argc, const char* const* argv, SolveFi
                 value = name.substr(equals + 1);
                 name.resize(equals);
             }
-            const OptionSpec* spec = find_long(name);
-            if (spec == nullptr) return "unknown option " + arg + "\n";
-            if (spec->takes_value && !attached) {
+            const OptionEntry* entry = find_long(name);
+            if (entry == nullptr) return "unknown option " + arg + "\n";
+            if (entry->takes_value && !attached) {
                 if (i + 1 >= argc) return "option " + arg + " needs a value\n";
                 value = argv[++i];
             }
-            if (!spec->takes_value && attached) return "option --" + name + " takes no value\n";
-            if (std::string error = apply(*spec, value, options); !error.empty()) return error;
+            if (!entry->takes_value && attached) return "option --" + name + " takes no value\n";
+            if (std::string error = apply(*entry, value, options); !error.empty()) return error;
         } else if (arg.size() > 1 && arg[0] == '-' && arg != "--") {
             // Grouped short flags; a short option with a value takes the rest of the word or
             // the next argument, as getopt does.
             for (std::size_t k = 1; k < arg.size(); ++k) {
-                const OptionSpec* spec = find_short(arg[k]);
-                if (spec == nullptr) return "unknown option -" + std::string(1, arg[k]) + " in " + arg + "\n";
+                const OptionEntry* entry = find_short(arg[k]);
+                if (entry == nullptr) return "unknown option -" + std::string(1, arg[k]) + " in " + arg + "\n";
                 std::string value;
-                if (spec->takes_value) {
+                if (entry->takes_value) {
                     if (k + 1 < arg.size()) {
                         value = arg.substr(k + 1);
                     } else {
@@ -251,7 +251,7 @@ std::string parse_solve_field_options(int argc, const char* const* argv, SolveFi
                     }
                     k = arg.size();
                 }
-                if (std::string error = apply(*spec, value, options); !error.empty()) return error;
+                if (std::string error = apply(*entry, value, options); !error.empty()) return error;
             }
         } else {
             options.inputs.push_back(arg);
