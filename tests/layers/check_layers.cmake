@@ -1,6 +1,6 @@
 # Checks that every project include points down the layer order:
-#   platform -> base -> fits -> formats -> detect -> catalogue -> solve -> writers -> app
-#   -> tools -> python -> tests -> bench, fuzz
+#   platform -> base -> fits -> formats -> detect -> catalogue -> solve -> writers
+#   -> library_module -> app -> tools -> python -> tests -> bench, fuzz
 # A source file of one folder may include the headers of its own folder and of the folders
 # before it (the benchmarks render and measure through the tests' fixtures). Run as: cmake -DROOT=<source tree> -P check_layers.cmake. Prints one line per
 # upward include ("path:line: layer includes other/...") and fails when there is any.
@@ -8,9 +8,9 @@ if(NOT DEFINED ROOT)
   message(FATAL_ERROR "usage: cmake -DROOT=<source tree> -P check_layers.cmake")
 endif()
 
-set(layers platform base fits formats detect catalogue solve writers app tools python tests bench fuzz)
+set(layers platform base fits formats detect catalogue solve writers library_module app tools python tests bench fuzz)
 # The benchmarks and the fuzz targets share the top rank; neither includes the other.
-set(top_rank 12)
+set(top_rank 13)
 
 set(upward 0)
 set(scanned 0)

@@ -1,6 +1,6 @@
 // The installation: `cmake --install` into a temporary prefix gives both programs, their
-// manual pages and the catalogue folder, and the installed vesquin solves a rendered image
-// with a catalogue built into that folder, without being told where it is.
+// manual pages, the library module and the catalogue folder, and the installed vesquin solves
+// a rendered image with a catalogue built into that folder, without being told where it is.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -10,6 +10,7 @@
 
 #include "platform/files.h"
 #include "tools/render/fits_writer.h"
+#include "tests/support/read_file.h"
 #include "tests/support/run_program.h"
 #include "tests/support/sky_distance.h"
 #include "tools/render/sky_simulator.h"
@@ -72,9 +73,12 @@ TEST(Install, InstalledProgramSolvesWithTheInstalledCatalogue) {
     p.width = 1024, p.height = 768;
     const std::vector<render::SkyStar> sky = render::random_sky(101, 150.3, 30.2, 3, 25);
     ASSERT_TRUE(render::render_fits(work.file("image.fits"), render::project_stars(sky, p), p));
-    const test::ProgramResult solve =
-        test::run_program(bin + "/vesquin", {"--fits", work.file("image.fits"), "--scale", "8.3", "--epoch", "2026"});
+    // The picture needs the library module, which the installed program finds in lib/vesquin.
+    const test::ProgramResult solve = test::run_program(
+        bin + "/vesquin",
+        {"--fits", work.file("image.fits"), "--scale", "8.3", "--epoch", "2026", "--annotate", work.file("image.png")});
     ASSERT_EQ(solve.exit_code, 0) << solve.out << solve.err;
+    EXPECT_EQ(test::read_file(work.file("image.png")).substr(0, 8), "\x89PNG\r\n\x1a\n");
     EXPECT_EQ(value_of(solve.out, "ok"), "1");
     const double ra = std::stod(value_of(solve.out, "ra")), dec = std::stod(value_of(solve.out, "dec"));
     EXPECT_LT(test::separation_deg(ra, dec, p.ra_deg, p.dec_deg) * 3600, 1.0);
