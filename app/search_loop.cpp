@@ -16,6 +16,11 @@ namespace vesquin {
 namespace {
 
 constexpr double kLocalFirstRadius = 3.0;  // degrees: a local index this wide is tried first
+// A first list shorter than this goes after the sensitive pass's. Verification accepts at a
+// score of 20, which a list of a few dozen stars reaches only when nearly all of them match:
+// on a real frame the first pass's 25 stars scored 17.9 under the right pointing, after a
+// sweep of 6000 quads, where the sensitive pass's 277 solved at once.
+constexpr std::size_t kShortFirstList = 30;
 
 bool image_cut_short(const SearchLoop& loop) { return loop.image && loop.image->pixels.file.cut_short(); }
 
@@ -99,35 +104,38 @@ std::optional<int> detect_and_search(const SearchLoop& loop, StarList& stars, So
                                                      ? std::vector<AttemptParts>{AttemptParts::hint_only,
                                                                                  AttemptParts::sweep_only}
                                                      : std::vector<AttemptParts>{AttemptParts::hint_and_sweep};
+        // A first list this short seldom verifies even under the right hypothesis, while its
+        // sweep tries thousands of quads: the sensitive pass is then made at once and its list
+        // searched before it. The first list keeps its turn after it.
+        const bool sensitive_first = loop.image && first.size() < kShortFirstList;
         for (const AttemptParts parts : stages) {
             if (loop.limits.expired()) break;
             first_search.parts = faint_search.parts = tight_search.parts = parts;
-            if (first.size() >= kMinSolveStars) {
-                search_radii(loop, first, solution, first_search);
+            bool solved = false;
+            for (const bool sensitive : {sensitive_first, !sensitive_first}) {
+                if (sensitive && !faint_made) {
+                    // The sensitive pass, made once; its list is searched only when it is long
+                    // enough. No message: the messages of a run keep their documented sequence.
+                    const double start = now_seconds();
+                    faint = detect_sensitive_pass(*loop.image, factor);
+                    times.t_detect += now_seconds() - start;
+                    faint_made = true;
+                    if (image_cut_short(loop)) return 16;
+                }
+                const StarList& list = sensitive ? faint : first;
+                if (list.size() < kMinSolveStars) continue;
+                search_radii(loop, list, solution, sensitive ? faint_search : first_search);
                 searched = true;
-                stars = first;
-                if (solution.ok) break;
+                stars = list;
+                if ((solved = solution.ok)) break;
             }
-            if (!faint_made) {
-                // The sensitive pass, made once; its list is searched only when it is long
-                // enough. No message: the messages of a run keep their documented sequence.
-                const double start = now_seconds();
-                faint = detect_sensitive_pass(*loop.image, factor);
-                times.t_detect += now_seconds() - start;
-                faint_made = true;
-                if (image_cut_short(loop)) return 16;
-            }
-            if (faint.size() >= kMinSolveStars) {
-                search_radii(loop, faint, solution, faint_search);
-                searched = true;
-                stars = faint;
-                if (solution.ok) break;
-            }
+            if (solved) break;
             if (searched) {
-                // Last at each stage, the list searched again with verification's tight second
-                // count, for frames whose detections crowd one part (foliage): only after the
-                // usual counts found nothing at that stage, so that every frame they solve there
-                // solves as before.
+                // Last at each stage, the fuller list (the sensitive one when it was searched)
+                // searched again with verification's tight second count, for frames whose
+                // detections crowd one part (foliage): only after the usual counts found nothing
+                // at that stage, so that every frame they solve there solves as before.
+                stars = faint.size() >= kMinSolveStars ? faint : first;
                 search_radii(loop, stars, solution, tight_search);
                 if (solution.ok) break;
             }
