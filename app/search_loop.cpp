@@ -87,7 +87,9 @@ std::optional<int> detect_and_search(const SearchLoop& loop, StarList& stars, So
             const double start = now_seconds();
             stars = detect_first_pass(*loop.image, factor);
             times.t_detect += now_seconds() - start;
-            send(loop, "Binning %dx%d: %zu stars detected\n", factor, factor, stars.size());
+            // %llu: MinGW checks formats as Microsoft's printf, which %zu is not in.
+            send(loop, "Binning %dx%d: %llu stars detected\n", factor, factor,
+                 static_cast<unsigned long long>(stars.size()));
         }
         if (image_cut_short(loop)) return 16;
         const bool retry_left = loop.retry_at_full_resolution && k + 1 < factors.size();

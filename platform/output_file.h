@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace vesquin {
@@ -57,6 +58,15 @@ bool can_open_for_writing(const std::string& path);
 // process cannot open it for writing. Renaming over a file needs only the folder's
 // permission, so writers of replaced files ask this first. False for a missing file.
 bool is_write_protected(const std::string& path);
+
+// The parts both systems share.
+// Given the file and the size of the next write. Returns how much of it the disk limit
+// leaves room for (all of it without a limit); 0 with file.error = ENOSPC when none.
+std::size_t room_for(OutputFile& file, std::size_t size);
+// Given a folder entry's name and the target's file name. Returns the process id that a
+// temporary of the target names ("NAME.ID.tmp", ID in decimal as temporary_path writes it,
+// below 2^32), or nothing when the entry is not one.
+std::optional<std::uint32_t> temporary_owner(const std::string& entry, const std::string& target_name);
 
 // Given a target path. Removes the temporary files (temporary_path names) that processes
 // which no longer run left beside it when they were killed while writing it; those of

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <limits>
 #include <vector>
 
 #include "platform/files.h"
@@ -36,15 +37,8 @@ bool write_output(OutputFile& file, const void* data, std::size_t size) {
     if (file.handle < 0 || file.error != 0) return false;
     const char* bytes = static_cast<const char*>(data);
     while (size > 0) {
-        std::size_t piece = size;
-        if (file.limit.bytes >= 0) {
-            std::int64_t room = file.limit.bytes - file.written;
-            if (room <= 0) {
-                file.error = ENOSPC;
-                return false;
-            }
-            if (static_cast<std::uint64_t>(room) < piece) piece = static_cast<std::size_t>(room);
-        }
+        const std::size_t piece = room_for(file, size);
+        if (piece == 0) return false;
         ssize_t done = ::write(file.handle, bytes, piece);
         if (done < 0 && errno == EINTR) continue;
         if (done <= 0) {
@@ -102,15 +96,10 @@ void remove_stale_temporaries(const std::string& target) {
     const std::string name = target.substr(target.find_last_of('/') + 1);
     std::vector<std::string> names;
     if (name.empty() || !list_directory(folder, names)) return;
-    const std::string prefix = name + ".", suffix = ".tmp";
     for (const std::string& entry : names) {
-        if (entry.size() <= prefix.size() + suffix.size() || entry.compare(0, prefix.size(), prefix) != 0 ||
-            entry.compare(entry.size() - suffix.size(), suffix.size(), suffix) != 0)
-            continue;
-        const std::string digits = entry.substr(prefix.size(), entry.size() - prefix.size() - suffix.size());
-        if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos || digits[0] == '0')
-            continue;
-        const auto pid = static_cast<pid_t>(std::stol(digits));
+        const std::optional<std::uint32_t> owner = temporary_owner(entry, name);
+        if (!owner || *owner > static_cast<std::uint32_t>(std::numeric_limits<pid_t>::max())) continue;
+        const auto pid = static_cast<pid_t>(*owner);
         // ESRCH: no such process. EPERM means it runs under another user: its file stays.
         if (pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
         (void)::unlink(join_path(folder, entry).c_str());

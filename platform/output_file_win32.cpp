@@ -51,15 +51,9 @@ bool write_output(OutputFile& file, const void* data, std::size_t size) {
     if (file.handle < 0 || file.error != 0) return false;
     const char* bytes = static_cast<const char*>(data);
     while (size > 0) {
-        std::size_t piece = size < (1u << 30) ? size : (1u << 30);  // WriteFile takes 32-bit counts
-        if (file.limit.bytes >= 0) {
-            std::int64_t room = file.limit.bytes - file.written;
-            if (room <= 0) {
-                file.error = ENOSPC;
-                return false;
-            }
-            if (static_cast<std::uint64_t>(room) < piece) piece = static_cast<std::size_t>(room);
-        }
+        // WriteFile takes 32-bit counts.
+        const std::size_t piece = room_for(file, size < (1u << 30) ? size : (1u << 30));
+        if (piece == 0) return false;
         DWORD done = 0;
         if (!::WriteFile(system_handle(file), bytes, static_cast<DWORD>(piece), &done, nullptr) || done == 0) {
             file.error = done == 0 && ::GetLastError() == ERROR_SUCCESS ? ENOSPC : errno_of(::GetLastError());
@@ -115,16 +109,10 @@ void remove_stale_temporaries(const std::string& target) {
     const std::string name = target.substr(target.find_last_of("/\\") + 1);
     std::vector<std::string> names;
     if (name.empty() || !list_directory(folder, names)) return;
-    const std::string prefix = name + ".", suffix = ".tmp";
     for (const std::string& entry : names) {
-        if (entry.size() <= prefix.size() + suffix.size() || entry.compare(0, prefix.size(), prefix) != 0 ||
-            entry.compare(entry.size() - suffix.size(), suffix.size(), suffix) != 0)
-            continue;
-        const std::string digits = entry.substr(prefix.size(), entry.size() - prefix.size() - suffix.size());
-        if (digits.size() > 10 || digits.find_first_not_of("0123456789") != std::string::npos || digits[0] == '0' ||
-            std::stoull(digits) > 0xFFFFFFFFull)
-            continue;
-        const auto id = static_cast<DWORD>(std::stoull(digits));
+        const std::optional<std::uint32_t> owner = temporary_owner(entry, name);
+        if (!owner) continue;
+        const DWORD id = *owner;
         if (id == ::GetCurrentProcessId()) continue;
         // A process that has ended but is still held by someone keeps its id: it is
         // signalled. ERROR_INVALID_PARAMETER: no such process; any other failure (another

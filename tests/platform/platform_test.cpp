@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <stdexcept>
 
 #include "platform/files.h"
 #include "platform/mapped_file.h"
+#include "platform/output_file.h"
 #include "platform/process.h"
 #include "tools/render/fits_writer.h"
 #include "tests/support/temp_dir.h"
@@ -61,6 +63,35 @@ TEST(Files, ExistenceTestsNeverThrowAndReplaceIsWhole) {
     EXPECT_EQ(names, std::vector<std::string>{"b c"});
     EXPECT_EQ(join_path("cat", "stars.bin"), "cat/stars.bin");
     EXPECT_EQ(join_path("cat/", "stars.bin"), "cat/stars.bin");
+}
+
+// Stale temporaries are removed by the id their names carry: only names temporary_path could
+// have written may be taken for one.
+TEST(OutputFile, TemporaryOwnerReadsOnlyTheNamesTemporaryPathWrites) {
+    struct Case {
+        const char* entry;
+        std::optional<std::uint32_t> owner;
+    };
+    const Case cases[] = {
+        {"a.fits.123.tmp", 123u},
+        {"a.fits.4294967295.tmp", 4294967295u},
+        {"a.fits.4294967296.tmp", std::nullopt},  // past 32 bits
+        {"a.fits.99999999999.tmp", std::nullopt},
+        {"a.fits.0123.tmp", std::nullopt},  // not as written
+        {"a.fits.0.tmp", std::nullopt},
+        {"a.fits.12a.tmp", std::nullopt},
+        {"a.fits.-12.tmp", std::nullopt},
+        {"a.fits..tmp", std::nullopt},
+        {"a.fits.12.tmpx", std::nullopt},
+        {"b.fits.12.tmp", std::nullopt},
+        {"xa.fits.12.tmp", std::nullopt},
+        {"a.fits", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(temporary_owner(c.entry, "a.fits"), c.owner) << c.entry;
+    EXPECT_EQ(temporary_owner("a.fits.12.tmp", ""), std::nullopt);
+    // This process's own temporary names it.
+    const std::string own = temporary_path("a.fits");
+    EXPECT_TRUE(temporary_owner(own, "a.fits").has_value()) << own;
 }
 
 TEST(Process, CommandLineQuotesWhereAShellWould) {
