@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "base/parallel.h"
 #include "platform/loadable_module.h"
 #include "platform/process.h"
 
@@ -27,6 +28,7 @@ const LibraryCalls& library_calls(const std::string& needed_for) {
             if (calls->table_bytes != sizeof(LibraryCalls) || calls->version == nullptr ||
                 std::string(calls->version) != VESQUIN_VERSION)
                 throw std::runtime_error(path + " belongs to another build of vesquin");
+            calls->set_thread_count(thread_count);
             return *calls;
         } catch (const std::runtime_error& e) {
             reasons += (reasons.empty() ? "" : "; ") + std::string(e.what());

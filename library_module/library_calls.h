@@ -20,6 +20,9 @@ struct LibraryCalls {
     // Both sides of the table must come from one build: the module checks nothing itself.
     std::uint32_t table_bytes = sizeof(LibraryCalls);
     const char* version = nullptr;
+    // The module holds its own copy of the layers below, thread_count included: each call
+    // through the table first hands it the program's.
+    void (*set_thread_count)(int n) = nullptr;
 
     FitsImage (*read_cfitsio_image)(const std::string& path, bool gzip, PixelLimit limit) = nullptr;
     StarTable (*read_star_table)(const std::string& path) = nullptr;
@@ -43,7 +46,8 @@ using LibraryCallsEntry = const LibraryCalls* (*)();
 std::vector<std::string> library_module_paths(const std::string& program_path);
 
 // Given what the caller is about to do, for the message ("reading TIFF images"). Returns the
-// module's table, loading the module the first time. Throws std::runtime_error("reading TIFF
+// module's table, loading the module the first time, with the module's thread_count set to
+// the program's. Throws std::runtime_error("reading TIFF
 // images needs vesquin-libraries.so, which could not be loaded: REASON") when no place holds
 // a module of this build.
 const LibraryCalls& library_calls(const std::string& needed_for);
