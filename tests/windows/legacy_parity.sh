@@ -20,9 +20,11 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 stars=$root/../shared/data/stars.csv.gz
 wine=$windows/wine-run
 for f in "$linux/app/vesquin" "$linux/tools/vesquin-catalogue" "$linux/tools/vesquin-render" \
-         "$windows/app/vesquin.exe" "$windows/tools/vesquin-catalogue.exe" "$stars"; do
+         "$windows/app/vesquin.exe" "$windows/tools/vesquin-catalogue.exe"; do
   [ -f "$f" ] || { echo "legacy_parity: $f is missing" >&2; exit 1; }
 done
+# The shared star data lies beside the clone; a bare clone has none: skipped (code 77), saying so.
+[ -f "$stars" ] || { echo "legacy_parity: skipped, $stars is missing" >&2; exit 77; }
 rm -rf "$work"
 mkdir -p "$work/linux" "$work/windows"
 

@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <string>
 
 #include "platform/process.h"
 #include "platform/win32_text.h"
@@ -49,12 +50,23 @@ ProgramResult run_program(const std::string& program, const std::vector<std::str
     startup.hStdError = err;
     PROCESS_INFORMATION process{};
     const std::wstring folder = wide_path(working_folder);
-    const bool started = ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                          working_folder.empty() ? nullptr : folder.c_str(), &startup, &process);
+    // Under Wine on a loaded machine, starting a process now and then fails for a moment: a few
+    // tries before the run counts as not started (exit_code -1, the reason on err).
+    bool started = false;
+    DWORD start_error = 0;
+    for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+        if (attempt > 0) ::Sleep(200);
+        started = ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                   working_folder.empty() ? nullptr : folder.c_str(), &startup, &process);
+        if (!started) start_error = ::GetLastError();
+    }
     ::CloseHandle(in);
     ::CloseHandle(out);
     ::CloseHandle(err);
-    if (!started) return result;
+    if (!started) {
+        result.err = "CreateProcessW failed with error " + std::to_string(start_error);
+        return result;
+    }
     ::WaitForSingleObject(process.hProcess, INFINITE);
     DWORD code = 0;
     ::GetExitCodeProcess(process.hProcess, &code);
