@@ -14,6 +14,12 @@ struct Vec3 {
     double x = 0.0, y = 0.0, z = 0.0;
 };
 
+// The unit vector of a sky position given in degrees.
+inline Vec3 sky_unit_vector(double ra_deg, double dec_deg) {
+    const double ra = ra_deg * M_PI / 180.0, dec = dec_deg * M_PI / 180.0;
+    return {std::cos(dec) * std::cos(ra), std::cos(dec) * std::sin(ra), std::sin(dec)};
+}
+
 inline double distance(const Vec3& a, const Vec3& b) {
     const double dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
     return std::sqrt(dx * dx + dy * dy + dz * dz);

@@ -16,17 +16,11 @@
 namespace vesquin {
 namespace {
 
-Vec3 unit(double ra_deg, double dec_deg) {
-    const double r = M_PI / 180.0;
-    return {std::cos(dec_deg * r) * std::cos(ra_deg * r), std::cos(dec_deg * r) * std::sin(ra_deg * r),
-            std::sin(dec_deg * r)};
-}
-
 // Stars on the equator near ra 10, offsets in arcseconds; numbers follow the list.
 std::vector<QuadStar> stars_at(const std::vector<std::array<double, 3>>& ra_dec_mag) {
     std::vector<QuadStar> out;
     for (const auto& s : ra_dec_mag)
-        out.push_back({unit(10.0 + s[0] / 3600.0, s[1] / 3600.0), static_cast<std::uint16_t>(s[2]),
+        out.push_back({sky_unit_vector(10.0 + s[0] / 3600.0, s[1] / 3600.0), static_cast<std::uint16_t>(s[2]),
                        static_cast<std::uint32_t>(out.size())});
     std::stable_sort(out.begin(), out.end(), [](const QuadStar& a, const QuadStar& b) { return a.mag < b.mag; });
     return out;
@@ -127,7 +121,7 @@ std::vector<QuadStar> random_cap(std::uint32_t seed, int count) {
     std::uniform_real_distribution<double> u(0.0, 1.0);
     std::vector<QuadStar> stars;
     for (int i = 0; i < count; ++i)
-        stars.push_back({unit(120.0 + 3.0 * (u(rng) - 0.5) / std::cos(0.7), 40.0 + 3.0 * (u(rng) - 0.5)),
+        stars.push_back({sky_unit_vector(120.0 + 3.0 * (u(rng) - 0.5) / std::cos(0.7), 40.0 + 3.0 * (u(rng) - 0.5)),
                          static_cast<std::uint16_t>(u(rng) * 200), static_cast<std::uint32_t>(i)});
     std::sort(stars.begin(), stars.end(), [](const QuadStar& a, const QuadStar& b) {
         return a.mag != b.mag ? a.mag < b.mag : a.number < b.number;

@@ -9,12 +9,6 @@
 namespace vesquin {
 namespace {
 
-Vec3 unit(double ra_deg, double dec_deg) {
-    const double r = M_PI / 180.0;
-    return {std::cos(dec_deg * r) * std::cos(ra_deg * r), std::cos(dec_deg * r) * std::sin(ra_deg * r),
-            std::sin(dec_deg * r)};
-}
-
 // A cluster of 2000 stars within 0.04 degrees of (10, 0) over 2000 stars spread across 20
 // degrees, in (mag, number) order.
 std::vector<QuadStar> cluster_over_sparse_sky() {
@@ -23,7 +17,8 @@ std::vector<QuadStar> cluster_over_sparse_sky() {
     std::vector<QuadStar> stars;
     for (std::uint32_t k = 0; k < 4000; ++k) {
         const double spread = k % 2 == 0 ? 0.04 : 20.0;
-        stars.push_back({unit(10.0 + spread * u(rng), spread * u(rng)), static_cast<std::uint16_t>(k % 997), k});
+        stars.push_back(
+            {sky_unit_vector(10.0 + spread * u(rng), spread * u(rng)), static_cast<std::uint16_t>(k % 997), k});
     }
     std::sort(stars.begin(), stars.end(), [](const QuadStar& a, const QuadStar& b) {
         return a.mag != b.mag ? a.mag < b.mag : a.number < b.number;

@@ -28,18 +28,14 @@ struct TemporaryFiles {
     }
 };
 
-Vec3 unit_vector(double ra_deg, double dec_deg) {
-    const double ra = ra_deg * M_PI / 180.0, dec = dec_deg * M_PI / 180.0;
-    return {std::cos(dec) * std::cos(ra), std::cos(dec) * std::sin(ra), std::sin(dec)};
-}
-
 // The stars that go into the catalogue: within the magnitude limit and the region.
 std::vector<InputStar> select_stars(std::vector<InputStar> stars, const BuildOptions& o) {
-    const Vec3 centre = unit_vector(o.region_ra, o.region_dec);
+    const Vec3 centre = sky_unit_vector(o.region_ra, o.region_dec);
     const double chord = 2.0 * std::sin(std::min(o.region_radius, 180.0) * M_PI / 360.0);
     std::erase_if(stars, [&](const InputStar& s) {
         if (o.has_mag_limit && !(s.mag <= o.mag_limit)) return true;
-        return o.has_region && o.region_radius < 180.0 && distance(unit_vector(s.ra_deg, s.dec_deg), centre) > chord;
+        return o.has_region && o.region_radius < 180.0 &&
+               distance(sky_unit_vector(s.ra_deg, s.dec_deg), centre) > chord;
     });
     if (stars.size() > 0xffffffffu) throw std::runtime_error("more stars than 32-bit star numbers can count");
     return stars;

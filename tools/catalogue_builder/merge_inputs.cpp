@@ -5,24 +5,17 @@
 #include <cstdint>
 #include <unordered_map>
 
+#include "catalogue/sky_grid.h"
+
 namespace vesquin {
 
 namespace {
-
-struct Unit {
-    double x, y, z;
-};
-
-Unit unit_of(const InputStar& s) {
-    const double ra = s.ra_deg * M_PI / 180.0, dec = s.dec_deg * M_PI / 180.0;
-    return {std::cos(dec) * std::cos(ra), std::cos(dec) * std::sin(ra), std::sin(dec)};
-}
 
 // Kept stars filed in cubes of one chord radius on a side, so every star within the radius
 // of a point lies in the 27 cubes around the point's cube.
 struct CubeIndex {
     double cube;
-    std::unordered_map<std::uint64_t, std::vector<Unit>> cubes;
+    std::unordered_map<std::uint64_t, std::vector<Vec3>> cubes;
 
     static std::int64_t cell(double v, double cube) { return static_cast<std::int64_t>(std::floor(v / cube)); }
     static std::uint64_t key(std::int64_t i, std::int64_t j, std::int64_t k) {
@@ -31,15 +24,15 @@ struct CubeIndex {
         return (static_cast<std::uint64_t>(i) & m) << 42 | (static_cast<std::uint64_t>(j) & m) << 21 |
                (static_cast<std::uint64_t>(k) & m);
     }
-    void add(const Unit& u) { cubes[key(cell(u.x, cube), cell(u.y, cube), cell(u.z, cube))].push_back(u); }
-    bool near(const Unit& u, double chord2) const {
+    void add(const Vec3& u) { cubes[key(cell(u.x, cube), cell(u.y, cube), cell(u.z, cube))].push_back(u); }
+    bool near(const Vec3& u, double chord2) const {
         const std::int64_t i = cell(u.x, cube), j = cell(u.y, cube), k = cell(u.z, cube);
         for (std::int64_t a = i - 1; a <= i + 1; ++a)
             for (std::int64_t b = j - 1; b <= j + 1; ++b)
                 for (std::int64_t c = k - 1; c <= k + 1; ++c) {
                     const auto it = cubes.find(key(a, b, c));
                     if (it == cubes.end()) continue;
-                    for (const Unit& w : it->second) {
+                    for (const Vec3& w : it->second) {
                         const double dx = w.x - u.x, dy = w.y - u.y, dz = w.z - u.z;
                         if (dx * dx + dy * dy + dz * dz <= chord2) return true;
                     }
@@ -59,11 +52,11 @@ std::vector<InputStar> merge_star_lists(std::vector<std::vector<InputStar>> list
         const double chord = 2.0 * std::sin(radius_arcsec / 3600.0 * M_PI / 360.0);
         // Cubes no smaller than 1 arcsec keep the cell numbers within 21 bits.
         CubeIndex index{std::max(chord, 2.0 * std::sin(M_PI / 3600.0 / 360.0)), {}};
-        for (const InputStar& s : merged) index.add(unit_of(s));
+        for (const InputStar& s : merged) index.add(sky_unit_vector(s.ra_deg, s.dec_deg));
         for (std::size_t l = 1; l < lists.size(); ++l) {
-            std::vector<Unit> kept;
+            std::vector<Vec3> kept;
             for (const InputStar& s : lists[l]) {
-                const Unit u = unit_of(s);
+                const Vec3 u = sky_unit_vector(s.ra_deg, s.dec_deg);
                 if (index.near(u, chord * chord)) {
                     ++left_out;
                 } else {
@@ -72,7 +65,7 @@ std::vector<InputStar> merge_star_lists(std::vector<std::vector<InputStar>> list
                 }
             }
             // Added after the whole list, so its own stars never drop each other.
-            for (const Unit& u : kept) index.add(u);
+            for (const Vec3& u : kept) index.add(u);
             std::vector<InputStar>().swap(lists[l]);
         }
     }
